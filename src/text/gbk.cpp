@@ -1,0 +1,55 @@
+#include "text/gbk.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pelmora::text {
+
+std::string_view CutAtNul(std::string_view bytes) {
+  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+  if (!nul) return bytes;
+  return bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
+}
+
+std::size_t GbkFind(std::string_view hay, std::string_view needle, std::size_t from) {
+  const std::size_t n = hay.size();
+  const std::size_t m = needle.size();
+  if (from > n) return npos;
+  if (m == 0) return from;
+  for (std::size_t i = from; i + m <= n;) {
+    if (hay[i] == needle[0] && std::memcmp(hay.data() + i, needle.data(), m) == 0) return i;
+    i += IsLeadByte(hay[i]) ? 2 : 1;
+  }
+  return npos;
+}
+
+std::size_t GbkFindLast(std::string_view hay, std::string_view needle) {
+  std::size_t last = npos;
+  for (std::size_t pos = GbkFind(hay, needle); pos != npos;) {
+    last = pos;
+    if (needle.empty() || pos >= hay.size()) break;
+    // Step one character past the match start and look again.
+    const std::size_t next = pos + (IsLeadByte(hay[pos]) ? 2 : 1);
+    pos = GbkFind(hay, needle, next);
+  }
+  return last;
+}
+
+std::vector<std::string_view> SplitCrLf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  ForEachCrLfLine(text, [&](std::string_view line) {
+    lines.push_back(line);
+    return true;
+  });
+  return lines;
+}
+
+std::string RemoveByte(std::string_view text, char c) {
+  std::string out;
+  out.reserve(text.size());
+  for (char b : text)
+    if (b != c) out.push_back(b);
+  return out;
+}
+
+}  // namespace pelmora::text
