@@ -24,14 +24,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace pelmora;
 using namespace pelmora::checking;
@@ -56,7 +56,8 @@ const QString& MillionLineFile() {
     const QString p = PathOf("numbers.txt");
     std::string text;
     text.reserve(kLines * 13);
-    for (long long i = 0; i < kLines; ++i) text += std::to_string(13000000000LL + i * 7919 % 1000000000LL) + "\r\n";
+    for (long long i = 0; i < kLines; ++i)
+      text += std::to_string(13000000000LL + i * 7919 % 1000000000LL) + "\r\n";
     std::ofstream(p.toStdString(), std::ios::binary) << text;
     return p;
   }();
@@ -127,7 +128,8 @@ void BM_Floor_ReadAndMemchrSplit(benchmark::State& state) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     lines = 0;
-    while (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)))) {
+    while (const char* cr =
+               static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)))) {
       if (cr + 1 < end && cr[1] == '\n') ++lines;
       p = cr + 1;
     }
@@ -186,7 +188,11 @@ void BM_Import_NumberList_Memory(benchmark::State& state) {
     state.counters["rows"] = list->RowCount();
   }
 }
-BENCHMARK(BM_Import_NumberList_Memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_NumberList_Memory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- QStandardItemModel yardstick ----
 

@@ -24,8 +24,8 @@ const std::string& Answer() {
   return answer;
 }
 
-const char* const kPaths[] = {"phoneList[0].province", "phoneList[0].city", "phoneList[0].operatorType",
-                              "phoneList[0].phoneStatus"};
+const char* const kPaths[] = {"phoneList[0].province", "phoneList[0].city",
+                              "phoneList[0].operatorType", "phoneList[0].phoneStatus"};
 
 void BM_Floor_BareHeapJsonParse(benchmark::State& state) {
   const std::string utf8 = pelmora::platform::GbkToUtf8Bytes(Answer());
@@ -55,7 +55,8 @@ BENCHMARK(BM_ReadJsonField)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 void BM_ReadJsonField_FourReadsOfOneAnswer(benchmark::State& state) {
   for (auto _ : state) {
     std::string reply = Answer();
-    for (const char* path : kPaths) benchmark::DoNotOptimize(pelmora::text::ReadJsonField(reply, path));
+    for (const char* path : kPaths)
+      benchmark::DoNotOptimize(pelmora::text::ReadJsonField(reply, path));
   }
 }
 BENCHMARK(BM_ReadJsonField_FourReadsOfOneAnswer)->Unit(benchmark::kMicrosecond);

@@ -20,8 +20,8 @@ namespace pelmora::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)                                           \
+  do {                                                             \
     if (!(cond)) ::pelmora::fuzz::Fail(#cond, __FILE__, __LINE__); \
   } while (0)
 

@@ -92,7 +92,8 @@ void CheckLines(std::string_view input) {
   const std::vector<std::size_t> breaks = Occurrences(input, "\r\n");
   if (!breaks.empty() && breaks.back() == input.size() - 2) expected.remove_suffix(2);
   FUZZ_CHECK(joined == expected);
-  FUZZ_CHECK(lines.size() == breaks.size() + (input.size() > (breaks.empty() ? 0 : breaks.back() + 2)));
+  FUZZ_CHECK(lines.size() ==
+             breaks.size() + (input.size() > (breaks.empty() ? 0 : breaks.back() + 2)));
 
   std::vector<std::string_view> visited;
   text::ForEachCrLfLine(input, [&](std::string_view line) {

@@ -90,7 +90,8 @@ std::vector<std::string_view> LfLines(std::string_view s) {
 
 const QString& ProfilePath() {
   static QTemporaryDir dir;
-  static const QString path = QDir(dir.path()).filePath(QString::fromUtf8("\xE9\x85\x8D\xE7\xBD\xAE"));  // 配置
+  static const QString path =
+      QDir(dir.path()).filePath(QString::fromUtf8("\xE9\x85\x8D\xE7\xBD\xAE"));  // 配置
   return path;
 }
 

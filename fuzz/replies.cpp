@@ -45,7 +45,8 @@ std::vector<service::CommandReply> ExpectedCommand(std::string_view reply) {
 
 std::vector<service::NoticeReply> ExpectedNotice(std::string_view reply) {
   std::vector<service::NoticeReply> hits;
-  if (ContainsAtCharacter(reply, words::kNotice)) hits.push_back(service::NoticeReply::Announcement);
+  if (ContainsAtCharacter(reply, words::kNotice))
+    hits.push_back(service::NoticeReply::Announcement);
   if (ContainsAtCharacter(reply, words::kRemaining))
     hits.push_back(service::NoticeReply::PointsNotice);
   return hits;

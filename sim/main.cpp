@@ -32,23 +32,34 @@ int main(int argc, char** argv) {
       "with 1000 points; registered accounts last as long as the process. Prints\n"
       "\"pelmora-sim listening on HOST command PORT notice PORT\" once it listens.");
   parser.addHelpOption();
-  QCommandLineOption host("host", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1");
-  QCommandLineOption commandPort("command-port", "Command channel port (default 1251; 0 picks a free one).",
-                                 "port", "1251");
-  QCommandLineOption noticePort("notice-port", "Notice channel port (default 1252; 0 picks a free one).",
-                                "port", "1252");
-  QCommandLineOption log("log", "Append every arrival to <file>, one line each: \"command\" or \"notice\", "
-                                "a blank, the bytes in hexadecimal.", "file");
+  QCommandLineOption host("host", "Address to listen on (default 127.0.0.1).", "address",
+                          "127.0.0.1");
+  QCommandLineOption commandPort(
+      "command-port", "Command channel port (default 1251; 0 picks a free one).", "port", "1251");
+  QCommandLineOption noticePort(
+      "notice-port", "Notice channel port (default 1252; 0 picks a free one).", "port", "1252");
+  QCommandLineOption log(
+      "log",
+      "Append every arrival to <file>, one line each: \"command\" or \"notice\", "
+      "a blank, the bytes in hexadecimal.",
+      "file");
   QCommandLineOption split("split", "Fault: send every reply in two writes, 50 ms apart.");
-  QCommandLineOption merge("merge", "Fault: hold each query answer and send it with the next one in one write.");
+  QCommandLineOption merge(
+      "merge", "Fault: hold each query answer and send it with the next one in one write.");
   QCommandLineOption delay("delay", "Fault: send every reply <ms> milliseconds late.", "ms", "0");
   QCommandLineOption refuse("refuse-every",
-                            "Fault: answer every <n>th query of a connection without \"请求成功\".", "n", "0");
-  QCommandLineOption silent("silent-every", "Fault: leave every <n>th query of a connection unanswered.", "n", "0");
-  QCommandLineOption close("close-after", "Fault: close a command connection after its <n>th reply.", "n", "0");
-  QCommandLineOption garbage("garbage", "Fault: answer queries with random bytes (fixed seed), NULs and invalid "
-                                        "GBK included; every other one holds \"请求成功\".");
-  parser.addOptions({host, commandPort, noticePort, log, split, merge, delay, refuse, silent, close, garbage});
+                            "Fault: answer every <n>th query of a connection without \"请求成功\".",
+                            "n", "0");
+  QCommandLineOption silent("silent-every",
+                            "Fault: leave every <n>th query of a connection unanswered.", "n", "0");
+  QCommandLineOption close("close-after",
+                           "Fault: close a command connection after its <n>th reply.", "n", "0");
+  QCommandLineOption garbage(
+      "garbage",
+      "Fault: answer queries with random bytes (fixed seed), NULs and invalid "
+      "GBK included; every other one holds \"请求成功\".");
+  parser.addOptions(
+      {host, commandPort, noticePort, log, split, merge, delay, refuse, silent, close, garbage});
   parser.process(app);
 
   pelmora::sim::Faults faults;
@@ -63,7 +74,8 @@ int main(int argc, char** argv) {
   const auto noticePortNumber = quint16(Number(parser, noticePort, 0, 65535));
   const QHostAddress address(parser.value(host));
   if (address.isNull()) {
-    std::fprintf(stderr, "pelmora-sim: --host wants an IP address, not \"%s\"\n", qPrintable(parser.value(host)));
+    std::fprintf(stderr, "pelmora-sim: --host wants an IP address, not \"%s\"\n",
+                 qPrintable(parser.value(host)));
     return 2;
   }
 

@@ -40,14 +40,15 @@ std::string GarbageAnswer(std::mt19937& random, int n) {
 // One accepted connection and its reply pipeline; a child of its socket, so it ends with it.
 class Connection : public QObject {
  public:
-  Connection(QTcpSocket* s, bool isCommand) : QObject(s), socket(s), command(isCommand), random(kGarbageSeed) {
+  Connection(QTcpSocket* s, bool isCommand)
+      : QObject(s), socket(s), command(isCommand), random(kGarbageSeed) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
   }
   struct Piece {
-    qint64 due;        // on the server's clock
+    qint64 due;  // on the server's clock
     std::string bytes;
-    bool endsReply;    // the last piece of a reply
+    bool endsReply;  // the last piece of a reply
   };
   QTcpSocket* socket;
   bool command;
@@ -111,14 +112,16 @@ void Server::OnData(Connection* c) {
   const std::string arrival(data.constData(), static_cast<size_t>(data.size()));
   if (!c->command) {
     if (RecognizeNotice(arrival) == NoticeRequestKind::Points) {
-      QTimer::singleShot(kPointsHoldMs, c, [this, c, arrival] { Send(c, standIn_.OnNotice(arrival)); });
+      QTimer::singleShot(kPointsHoldMs, c,
+                         [this, c, arrival] { Send(c, standIn_.OnNotice(arrival)); });
       return;
     }
     Send(c, standIn_.OnNotice(arrival));
     return;
   }
   StandIn::Answer answer = standIn_.OnCommand(arrival);
-  if (answer.kind == CommandRequest::Kind::Query) answer.bytes = Disturb(c, std::move(answer.bytes));
+  if (answer.kind == CommandRequest::Kind::Query)
+    answer.bytes = Disturb(c, std::move(answer.bytes));
   Send(c, answer.bytes);
 }
 
@@ -164,7 +167,8 @@ void Server::Drain(Connection* c) {
     c->queue.pop_front();
     c->socket->write(piece.bytes.data(), static_cast<qint64>(piece.bytes.size()));
     c->socket->flush();
-    if (piece.endsReply && c->command && faults_.closeAfter > 0 && ++c->replies >= faults_.closeAfter) {
+    if (piece.endsReply && c->command && faults_.closeAfter > 0 &&
+        ++c->replies >= faults_.closeAfter) {
       c->closed = true;
       c->queue.clear();
       c->socket->disconnectFromHost();

@@ -4,9 +4,9 @@
 #include <csignal>
 
 #ifdef Q_OS_UNIX
-#include <QSocketNotifier>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QSocketNotifier>
 #endif
 
 namespace pelmora::sim {
@@ -22,7 +22,8 @@ void OnSignal(int) {
 
 void QuitOnTerminationSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pipeEnds) != 0) return;
-  auto* notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, QCoreApplication::instance());
+  auto* notifier =
+      new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char byte;
     [[maybe_unused]] const ssize_t n = ::read(pipeEnds[1], &byte, 1);

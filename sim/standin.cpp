@@ -1,9 +1,9 @@
 #include "standin.h"
 
-#include <QCryptographicHash>
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumberutil.h>
 #include <unicode/locid.h>
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,37 +15,44 @@ namespace {
 
 using Kind = CommandRequest::Kind;
 
-constexpr std::string_view kNotice = "\xB9\xAB\xB8\xE6";                       // 公告
-constexpr std::string_view kQuery = "\xB2\xE9\xD1\xAF";                        // 查询
-constexpr std::string_view kLeave = "\xC0\xEB\xBF\xAA";                        // 离开
-constexpr std::string_view kLoginAccepted = "\xB5\xC7\xC2\xBD\xB3\xC9\xB9\xA6";  // 登陆成功
-constexpr std::string_view kLoginRefused = "\xB5\xC7\xC2\xBD\xCA\xA7\xB0\xDC";   // 登陆失败
+constexpr std::string_view kNotice = "\xB9\xAB\xB8\xE6";                            // 公告
+constexpr std::string_view kQuery = "\xB2\xE9\xD1\xAF";                             // 查询
+constexpr std::string_view kLeave = "\xC0\xEB\xBF\xAA";                             // 离开
+constexpr std::string_view kLoginAccepted = "\xB5\xC7\xC2\xBD\xB3\xC9\xB9\xA6";     // 登陆成功
+constexpr std::string_view kLoginRefused = "\xB5\xC7\xC2\xBD\xCA\xA7\xB0\xDC";      // 登陆失败
 constexpr std::string_view kRegisterAccepted = "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6";  // 注册成功
-constexpr std::string_view kNameTaken = "\xD3\xC3\xBB\xA7\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA";  // 用户名已存在
+constexpr std::string_view kNameTaken =
+    "\xD3\xC3\xBB\xA7\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA";  // 用户名已存在
 constexpr std::string_view kRequestSucceeded = "\xC7\xEB\xC7\xF3\xB3\xC9\xB9\xA6";  // 请求成功
 constexpr std::string_view kWrongAccount =
-    "\xD5\xCB\xBA\xC5\xBB\xF2\xC3\xDC\xC2\xEB\xB4\xED\xCE\xF3";  // 账号或密码错误
+    "\xD5\xCB\xBA\xC5\xBB\xF2\xC3\xDC\xC2\xEB\xB4\xED\xCE\xF3";             // 账号或密码错误
 constexpr std::string_view kNoPoints = "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3";  // 点数不足
 // 公告：欢迎使用号码状态查询。演示账号 demo，密码 123456。
 constexpr std::string_view kAnnouncement =
-    "\xB9\xAB\xB8\xE6\xA3\xBA\xBB\xB6\xD3\xAD\xCA\xB9\xD3\xC3\xBA\xC5\xC2\xEB\xD7\xB4\xCC\xAC\xB2\xE9"
+    "\xB9\xAB\xB8\xE6\xA3\xBA\xBB\xB6\xD3\xAD\xCA\xB9\xD3\xC3\xBA\xC5\xC2\xEB\xD7\xB4\xCC\xAC\xB2"
+    "\xE9"
     "\xD1\xAF\xA1\xA3\xD1\xDD\xCA\xBE\xD5\xCB\xBA\xC5 demo\xA3\xAC\xC3\xDC\xC2\xEB 123456\xA1\xA3";
 constexpr std::string_view kPointsLeft = "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA";  // 剩余点数：
-constexpr std::string_view kMobile = "\xD2\xC6\xB6\xAF";   // 移动
-constexpr std::string_view kUnicom = "\xC1\xAA\xCD\xA8";   // 联通
-constexpr std::string_view kTelecom = "\xB5\xE7\xD0\xC5";  // 电信
-constexpr std::string_view kBroadcast = "\xB9\xE3\xB5\xE7";  // 广电
+constexpr std::string_view kMobile = "\xD2\xC6\xB6\xAF";                              // 移动
+constexpr std::string_view kUnicom = "\xC1\xAA\xCD\xA8";                              // 联通
+constexpr std::string_view kTelecom = "\xB5\xE7\xD0\xC5";                             // 电信
+constexpr std::string_view kBroadcast = "\xB9\xE3\xB5\xE7";                           // 广电
 
 // China's mobile blocks by their first three digits.
 std::string CarrierOf(std::string_view tel) {
-  if (tel.size() < 3 || !std::all_of(tel.begin(), tel.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+  if (tel.size() < 3 ||
+      !std::all_of(tel.begin(), tel.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
     return {};
   const int block = (tel[0] - '0') * 100 + (tel[1] - '0') * 10 + (tel[2] - '0');
   static const int mobile[] = {134, 135, 136, 137, 138, 139, 147, 148, 150, 151, 152, 157, 158,
                                159, 165, 172, 178, 182, 183, 184, 187, 188, 195, 197, 198};
-  static const int unicom[] = {130, 131, 132, 145, 146, 155, 156, 166, 167, 171, 175, 176, 185, 186, 196};
-  static const int telecom[] = {133, 149, 153, 162, 173, 174, 177, 180, 181, 189, 190, 191, 193, 199};
-  auto in = [block](const auto& blocks) { return std::find(std::begin(blocks), std::end(blocks), block) != std::end(blocks); };
+  static const int unicom[] = {130, 131, 132, 145, 146, 155, 156, 166,
+                               167, 171, 175, 176, 185, 186, 196};
+  static const int telecom[] = {133, 149, 153, 162, 173, 174, 177,
+                                180, 181, 189, 190, 191, 193, 199};
+  auto in = [block](const auto& blocks) {
+    return std::find(std::begin(blocks), std::end(blocks), block) != std::end(blocks);
+  };
   if (in(mobile)) return std::string(kMobile);
   if (in(unicom)) return std::string(kUnicom);
   if (in(telecom)) return std::string(kTelecom);
@@ -82,7 +89,9 @@ std::string JsonString(std::string_view gbk) {
   return out + "\"";
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 // Lines of a field-lines request: the text must end in a lone CR; the lines before it are
 // separated by CR LF. CR and LF are below 0x40, so they never sit inside a double-byte
@@ -93,7 +102,8 @@ std::vector<std::string_view> FieldLines(std::string_view arrival) {
   const std::string_view body = arrival.substr(0, arrival.size() - 1);
   for (size_t start = 0;;) {
     const size_t end = body.find("\r\n", start);
-    lines.push_back(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    lines.push_back(
+        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 2;
   }
@@ -155,7 +165,8 @@ NoticeRequestKind RecognizeNotice(std::string_view arrival) {
 
 std::string DigestOf(std::string_view password) {
   const QByteArray d = QCryptographicHash::hash(
-      QByteArrayView(password.data(), static_cast<qsizetype>(password.size())), QCryptographicHash::Md5);
+      QByteArrayView(password.data(), static_cast<qsizetype>(password.size())),
+      QCryptographicHash::Md5);
   return d.toHex().toStdString();
 }
 
@@ -178,7 +189,8 @@ std::string StatusFileName(std::string_view tel) { return AllStatusFileNames()[S
 void SplitPlace(const std::string& utf8, std::string& province, std::string& city) {
   auto withoutCitySuffix = [](std::string s) {
     const std::string shi = "市";
-    if (s.size() > shi.size() && s.compare(s.size() - shi.size(), shi.size(), shi) == 0) s.erase(s.size() - shi.size());
+    if (s.size() > shi.size() && s.compare(s.size() - shi.size(), shi.size(), shi) == 0)
+      s.erase(s.size() - shi.size());
     return s;
   };
   province.clear();
@@ -207,14 +219,16 @@ NumberFacts FactsOf(std::string_view tel) {
   NumberFacts facts;
   facts.status = StatusOf(tel);
   facts.carrier = CarrierOf(tel);
-  if (tel.size() != 11 || !std::all_of(tel.begin(), tel.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (tel.size() != 11 ||
+      !std::all_of(tel.begin(), tel.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return facts;
   using i18n::phonenumbers::PhoneNumber;
   using i18n::phonenumbers::PhoneNumberOfflineGeocoder;
   using i18n::phonenumbers::PhoneNumberUtil;
   static PhoneNumberOfflineGeocoder geocoder;
   PhoneNumber number;
-  if (PhoneNumberUtil::GetInstance()->Parse("+86" + std::string(tel), "CN", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+  if (PhoneNumberUtil::GetInstance()->Parse("+86" + std::string(tel), "CN", &number) !=
+      PhoneNumberUtil::NO_PARSING_ERROR)
     return facts;
   std::string province, city;
   SplitPlace(geocoder.GetDescriptionForNumber(number, icu::Locale("zh")), province, city);
@@ -225,9 +239,12 @@ NumberFacts FactsOf(std::string_view tel) {
 
 std::string StandIn::QueryAnswer(std::string_view tel) {
   const NumberFacts f = FactsOf(tel);
-  const bool asString = tel.empty() || !(tel.back() >= '0' && tel.back() <= '9') || ((tel.back() - '0') & 1);
-  const std::string status = asString ? "\"" + std::to_string(f.status) + "\"" : std::to_string(f.status);
-  return "{\"code\":0,\"msg\":" + JsonString(kRequestSucceeded) + ",\"phoneList\":[{\"mobile\":" + JsonString(tel) +
+  const bool asString =
+      tel.empty() || !(tel.back() >= '0' && tel.back() <= '9') || ((tel.back() - '0') & 1);
+  const std::string status =
+      asString ? "\"" + std::to_string(f.status) + "\"" : std::to_string(f.status);
+  return "{\"code\":0,\"msg\":" + JsonString(kRequestSucceeded) +
+         ",\"phoneList\":[{\"mobile\":" + JsonString(tel) +
          ",\"province\":" + JsonString(f.province) + ",\"city\":" + JsonString(f.city) +
          ",\"operatorType\":" + JsonString(f.carrier) + ",\"phoneStatus\":" + status + "}]}";
 }

@@ -61,7 +61,7 @@ class StandIn {
 
   struct Answer {
     CommandRequest::Kind kind = CommandRequest::Kind::Unknown;  // what was asked
-    std::string bytes;                                           // empty: no answer
+    std::string bytes;                                          // empty: no answer
   };
   // The answer to one arrival on the command channel. A query of a known account with the
   // right digest takes one point and makes that account the one whose points OnNotice reports.

@@ -70,8 +70,7 @@ constexpr std::size_t kDisplayBytes = 4096;
 
 // "序号", "手机号", "运营商", "状态"
 constexpr std::string_view kColumnTitles[kNumberListColumns] = {
-    "\xD0\xF2\xBA\xC5", "\xCA\xD6\xBB\xFA\xBA\xC5", "\xD4\xCB\xD3\xAA\xC9\xCC",
-    "\xD7\xB4\xCC\xAC"};
+    "\xD0\xF2\xBA\xC5", "\xCA\xD6\xBB\xFA\xBA\xC5", "\xD4\xCB\xD3\xAA\xC9\xCC", "\xD7\xB4\xCC\xAC"};
 
 }  // namespace
 
@@ -188,8 +187,7 @@ int NumberStore::AppendEmptyRow() {
 
 void NumberStore::AppendBatch(RowBatch&& batch, std::size_t count) {
   std::lock_guard lock(mutex_);
-  count = std::min({count, batch.rows_.size(),
-                    static_cast<std::size_t>(INT_MAX) - rows_.size()});
+  count = std::min({count, batch.rows_.size(), static_cast<std::size_t>(INT_MAX) - rows_.size()});
   if (count == 0) return;
   // Where the batch's text and records land; their offsets are added to this.
   const auto place = [this](std::string& bytes) -> std::uint64_t {
@@ -233,8 +231,7 @@ bool NumberStore::SetCell(int row, int column, std::string_view text) {
   std::string kept;
   WithCell(row, column ^ 1, [&](std::string_view cell) { kept.assign(cell); });
   const std::string value(text);
-  const std::uint64_t ref =
-      column % 2 == 0 ? AppendRecord(value, kept) : AppendRecord(kept, value);
+  const std::uint64_t ref = column % 2 == 0 ? AppendRecord(value, kept) : AppendRecord(kept, value);
   if (column >= 2) {
     if (index >= answers_.size()) answers_.resize(index + 1);
     answers_[index] = ref;

@@ -28,7 +28,8 @@ QueryWindow::QueryWindow(QuerySession session, const QString& programDirectory)
   超级列表框1->setModel(list_.get());
   using platform::MakeButton;
   using platform::MakeLabel;
-  按钮1 = MakeButton(this, "按钮1", "\xBF\xAA\xCA\xBC\xB2\xE9\xD1\xAF", {376, 24, 128, 32});  // 开始查询
+  按钮1 = MakeButton(this, "按钮1", "\xBF\xAA\xCA\xBC\xB2\xE9\xD1\xAF",
+                     {376, 24, 128, 32});  // 开始查询
   按钮2 = MakeButton(this, "按钮2", "\xB1\xA3\xB4\xE6\xB2\xE9\xD1\xAF\xBD\xE1\xB9\xFB",
                      {379, 94, 124, 40});  // 保存查询结果
   标签2 = MakeLabel(this, "标签2", "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA",

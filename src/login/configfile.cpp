@@ -9,7 +9,7 @@ namespace pelmora::login {
 
 namespace {
 
-constexpr char kFileName[] = "配置";                 // UTF-8 on disk, like every file name
+constexpr char kFileName[] = "配置";                       // UTF-8 on disk, like every file name
 constexpr std::string_view kSection = "\xC5\xE4\xD6\xC3";  // 配置 in GBK
 constexpr std::string_view kUserKey = "user";
 constexpr std::string_view kPasswordKey = "pwd";

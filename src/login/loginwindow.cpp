@@ -104,9 +104,10 @@ void LoginWindow::OpenWorkWindow() {
     platform::BringToFront(queryWindow_);
   } else {
     queryWindow_ = new checking::QueryWindow(
-        checking::QuerySession{&router_, 客户1, 客户2,
-                               [w = QPointer<LoginWindow>(this)] { return w ? w->Account() : std::string(); },
-                               [w = QPointer<LoginWindow>(this)] { return w ? w->Password() : std::string(); }},
+        checking::QuerySession{
+            &router_, 客户1, 客户2,
+            [w = QPointer<LoginWindow>(this)] { return w ? w->Account() : std::string(); },
+            [w = QPointer<LoginWindow>(this)] { return w ? w->Password() : std::string(); }},
         programDirectory_);
     // Closing the work window ends the program through this window, at once.
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });

@@ -1,7 +1,7 @@
 #include "platform/codepage.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace pelmora::platform {
 namespace {
@@ -57,9 +57,12 @@ class Converter {
 // Length of the UTF-8 sequence starting at p (1 for a stray byte), bounded by `left`.
 size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
   size_t n = 1;
-  if (p[0] >= 0xF0) n = 4;
-  else if (p[0] >= 0xE0) n = 3;
-  else if (p[0] >= 0xC0) n = 2;
+  if (p[0] >= 0xF0)
+    n = 4;
+  else if (p[0] >= 0xE0)
+    n = 3;
+  else if (p[0] >= 0xC0)
+    n = 2;
   if (n > left) return 1;
   for (size_t i = 1; i < n; ++i)
     if ((p[i] & 0xC0) != 0x80) return 1;

@@ -164,16 +164,14 @@ bool EndsInsideCharacter(std::string_view s) {
 
 }  // namespace
 
-std::string ReadProfileString(const QString& path, std::string_view section,
-                              std::string_view key) {
+std::string ReadProfileString(const QString& path, std::string_view section, std::string_view key) {
   section = Trim(CutAtNul(section));
   key = Trim(CutAtNul(key));
   if (key.empty()) return {};
   const std::string bytes = ReadWholeFile(path);
   const Place place = Locate(bytes, section, key);
   if (!place.keyFound) return {};
-  return std::string(
-      CapAtCharacter(CutAtNul(place.key.value), kProfileValueBuffer - 1));
+  return std::string(CapAtCharacter(CutAtNul(place.key.value), kProfileValueBuffer - 1));
 }
 
 bool WriteProfileString(const QString& path, std::string_view section, std::string_view key,

@@ -1,9 +1,9 @@
 #include "platform/scriptengine.h"
 
+#include <duktape.h>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <duktape.h>
 #include <utility>
 #include <vector>
 
@@ -206,7 +206,9 @@ ScriptEngine::Result ScriptEngine::Eval(std::string_view script, Reading reading
 
 void ScriptEngine::AddCode(std::string_view script) {
   const std::string source = GbkToUtf8Bytes(script);
-  Guarded([&](duk_context* ctx) { duk_safe_call(ctx, ProgramCall, const_cast<std::string*>(&source), 0, 0); });
+  Guarded([&](duk_context* ctx) {
+    duk_safe_call(ctx, ProgramCall, const_cast<std::string*>(&source), 0, 0);
+  });
 }
 
 void ScriptEngine::AddSharedCode(std::string_view script) {
@@ -221,7 +223,8 @@ void ScriptEngine::AddSharedCode(std::string_view script) {
   }
   std::string bytecode;
   Guarded([&](duk_context* ctx) {
-    if (duk_safe_call(ctx, CompileDumpRunCall, const_cast<std::string*>(&source), 0, 1) != DUK_EXEC_SUCCESS)
+    if (duk_safe_call(ctx, CompileDumpRunCall, const_cast<std::string*>(&source), 0, 1) !=
+        DUK_EXEC_SUCCESS)
       return;  // a script that fails is not kept; it fails the same way next time
     duk_size_t size = 0;
     const void* data = duk_get_buffer(ctx, -1, &size);
@@ -233,8 +236,12 @@ void ScriptEngine::AddSharedCode(std::string_view script) {
 }
 
 bool ScriptEngine::EvalBool(std::string_view script) { return Eval(script, Reading::Bool).boolean; }
-std::string ScriptEngine::EvalText(std::string_view script) { return Eval(script, Reading::Text).text; }
-double ScriptEngine::EvalNumber(std::string_view script) { return Eval(script, Reading::Number).number; }
+std::string ScriptEngine::EvalText(std::string_view script) {
+  return Eval(script, Reading::Text).text;
+}
+double ScriptEngine::EvalNumber(std::string_view script) {
+  return Eval(script, Reading::Number).number;
+}
 
 bool ScriptEngine::ParseJsonInto(std::string_view name, std::string_view json) {
   ParseArgs args{GbkToUtf8Bytes(json), std::string(name)};

@@ -5,8 +5,8 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QWidget>
 
 #include "platform/codepage.h"
@@ -54,8 +54,7 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
   // Each line's glyphs are centred on its 12-pixel band.
   const int baseline = (kLinePitch - metrics.height()) / 2 + metrics.ascent();
   const QStringList lines = text().split(QLatin1Char('\n'));
-  for (int i = 0; i < lines.size(); ++i)
-    painter.drawText(0, i * kLinePitch + baseline, lines[i]);
+  for (int i = 0; i < lines.size(); ++i) painter.drawText(0, i * kLinePitch + baseline, lines[i]);
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, std::string_view gbk, const QRect& place,
@@ -69,7 +68,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, std::string_view gbk, const
   return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, std::string_view gbk, const QRect& place) {
+QPushButton* MakeButton(QWidget* parent, const char* name, std::string_view gbk,
+                        const QRect& place) {
   auto* button = new QPushButton(DisplayText(gbk), parent);
   button->setObjectName(QString::fromUtf8(name));
   button->setGeometry(place);
@@ -84,8 +84,8 @@ QLineEdit* MakeEditBox(QWidget* parent, const char* name, const QRect& place) {
 }
 
 void ShowMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk) {
-  QMessageBox box(QMessageBox::NoIcon, DisplayText(titleGbk), DisplayText(textGbk),
-                  QMessageBox::Ok, owner);
+  QMessageBox box(QMessageBox::NoIcon, DisplayText(titleGbk), DisplayText(textGbk), QMessageBox::Ok,
+                  owner);
   box.setObjectName(QStringLiteral("消息框"));
   if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
   box.exec();

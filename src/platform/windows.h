@@ -39,7 +39,8 @@ class CaptionLabel : public QLabel {
 // label keeps its lines 12 pixels apart.
 QLabel* MakeLabel(QWidget* parent, const char* name, std::string_view gbk, const QRect& place,
                   bool caption = false);
-QPushButton* MakeButton(QWidget* parent, const char* name, std::string_view gbk, const QRect& place);
+QPushButton* MakeButton(QWidget* parent, const char* name, std::string_view gbk,
+                        const QRect& place);
 QLineEdit* MakeEditBox(QWidget* parent, const char* name, const QRect& place);
 
 // Modal message box with one OK button and no icon; returns when the user closes it.

@@ -42,7 +42,8 @@ template <typename F>
 void ForEachCrLfLine(std::string_view text, F&& f) {
   std::size_t start = 0;
   const std::size_t n = text.size();
-  for (std::size_t i = NextCrAtCharacterStart(text, 0); i < n; i = NextCrAtCharacterStart(text, i)) {
+  for (std::size_t i = NextCrAtCharacterStart(text, 0); i < n;
+       i = NextCrAtCharacterStart(text, i)) {
     if (i + 1 < n && text[i + 1] == '\n') {
       if (!f(text.substr(start, i - start))) return;
       i += 2;

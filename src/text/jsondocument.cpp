@@ -22,12 +22,23 @@ std::string EscapedForLiteral(std::string_view gbk) {
   out.reserve(utf8.size() + 8);
   for (const char c : utf8) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return platform::Utf8ToGbkBytes(out);
@@ -79,11 +90,14 @@ void JsonDocument::InitEngine() {
   if (!engine) return;
   engine_ = std::move(engine);
   engine_->AddSharedCode(ScriptLibrary());
-  engine_->EvalBool("var " + name_ +
-                    " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')");
+  engine_->EvalBool(
+      "var " + name_ +
+      " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')");
 }
 
-bool JsonDocument::EvalBool(const std::string& fragment) { return engine_ && engine_->EvalBool(fragment); }
+bool JsonDocument::EvalBool(const std::string& fragment) {
+  return engine_ && engine_->EvalBool(fragment);
+}
 
 std::string JsonDocument::EvalText(const std::string& fragment) {
   return engine_ ? engine_->EvalText(fragment) : std::string();
@@ -205,7 +219,8 @@ std::string JsonDocument::GetItemText(int index, std::string_view path, bool asJ
   return EvalText(item + ".toString()" + kRestoreBackslashes);
 }
 
-bool JsonDocument::SetItem(int index, std::string_view path, std::string_view value, bool valueIsJson) {
+bool JsonDocument::SetItem(int index, std::string_view path, std::string_view value,
+                           bool valueIsJson) {
   return EvalBool(Item(Resolved(path), index) + " = " + ValueSource(value, valueIsJson));
 }
 
@@ -218,13 +233,16 @@ bool JsonDocument::Delete(std::string_view path) { return EvalBool("delete " + R
 bool JsonDocument::SetNumber(std::string_view path, double number) {
   // printf's %.13g, independent of the process locale (no decimal comma).
   char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, number, std::chars_format::general, 13).ptr;
+  const auto end =
+      std::to_chars(text, text + sizeof text, number, std::chars_format::general, 13).ptr;
   return EvalBool(Resolved(path) + " = " + std::string(text, end));
 }
 
 double JsonDocument::GetNumber(std::string_view path) { return EvalNumber(Resolved(path)); }
 
-std::string JsonDocument::GetJson(std::string_view path) { return EvalText(JsonOf(Resolved(path))); }
+std::string JsonDocument::GetJson(std::string_view path) {
+  return EvalText(JsonOf(Resolved(path)));
+}
 
 // GetDocument(path).ToJson() without starting the two engines of the new document. The
 // transfer text is made in this engine exactly as GetDocument makes it. A fresh document
@@ -250,10 +268,14 @@ std::string ReadJsonField(std::string& reply, std::string_view path) {
   document.InitEngine();
   if (!document.ParseInCurrentEngine(reply)) return kParseFailed;
   switch (document.TypeOf(path)) {
-    case kJsonBoolean: return document.GetJson(path);
-    case kJsonNumber: return document.NumberJson(path);
-    case kJsonString: return document.GetText(path);
-    default: return document.GetText(path, true);
+    case kJsonBoolean:
+      return document.GetJson(path);
+    case kJsonNumber:
+      return document.NumberJson(path);
+    case kJsonString:
+      return document.GetText(path);
+    default:
+      return document.GetText(path, true);
   }
 }
 

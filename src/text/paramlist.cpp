@@ -147,9 +147,7 @@ std::string ParamList::TrimAffix(std::string& text, std::string_view affix) {
   return text;
 }
 
-std::string GbkToUtf8(std::string_view text) {
-  return platform::GbkToUtf8Bytes(CutAtNul(text));
-}
+std::string GbkToUtf8(std::string_view text) { return platform::GbkToUtf8Bytes(CutAtNul(text)); }
 
 std::string PercentEncode(std::string_view text, bool keepSafe, bool asUtf8) {
   text = CutAtNul(text);
@@ -161,8 +159,8 @@ std::string PercentEncode(std::string_view text, bool keepSafe, bool asUtf8) {
   out.reserve(bytes.size() * 3);
   for (char c : bytes) {
     const unsigned char b = static_cast<unsigned char>(c);
-    const bool safe = (b >= 0x2D && b <= 0x39 && b != 0x2F) || (b >= 'A' && b <= 'Z') ||
-                      (b >= 'a' && b <= 'z');
+    const bool safe =
+        (b >= 0x2D && b <= 0x39 && b != 0x2F) || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
     if (keepSafe && safe) {
       out += c;
     } else {

@@ -23,13 +23,13 @@ using pelmora::testing::WriteBytes;
 namespace {
 
 // GBK status words.
-const std::string kEmpty = "\xBF\xD5\xBA\xC5";             // 空号
-const std::string kInUse = "\xCA\xB5\xBA\xC5";             // 实号
-const std::string kSilent = "\xB3\xC1\xC4\xAC\xBA\xC5";    // 沉默号
+const std::string kEmpty = "\xBF\xD5\xBA\xC5";                            // 空号
+const std::string kInUse = "\xCA\xB5\xBA\xC5";                            // 实号
+const std::string kSilent = "\xB3\xC1\xC4\xAC\xBA\xC5";                   // 沉默号
 const std::string kParseFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
 
 // The result file names as they stand on disk.
-const char* const kFileNames[] = {"空号.txt", "实号.txt", "停机.txt",
+const char* const kFileNames[] = {"空号.txt", "实号.txt",   "停机.txt",
                                   "库无.txt", "沉默号.txt", "风险号.txt"};
 
 class Export : public ::testing::Test {
@@ -42,7 +42,9 @@ class Export : public ::testing::Test {
     list.SetCell(row, 1, number);
     list.SetCell(row, 3, status);
   }
-  std::string Result(int index) const { return FileBytes(dir.file(QString::fromUtf8(kFileNames[index]))); }
+  std::string Result(int index) const {
+    return FileBytes(dir.file(QString::fromUtf8(kFileNames[index])));
+  }
   std::vector<std::string> Results() const {
     std::vector<std::string> all;
     for (int i = 0; i < 6; ++i) all.push_back(Result(i));
@@ -50,7 +52,8 @@ class Export : public ::testing::Test {
   }
   // Everything in the folder: no temporary file may be left behind.
   QStringList Entries() const {
-    QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList entries =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     entries.sort();
     return entries;
   }
@@ -66,16 +69,16 @@ TEST_F(Export, SortsNumbersIntoTheSixFilesByExactStatusWord) {
   AddRow("13800000001", kEmpty);
   AddRow("13800000002", kInUse);
   AddRow(" 13800000003 ", kEmpty);
-  AddRow("13800000004", "");             // never answered
+  AddRow("13800000004", "");  // never answered
   AddRow("13800000005", kParseFailed);
-  AddRow("13800000006", "6");            // outside the six values
-  AddRow("13800000007", kEmpty + " ");   // not the whole word
+  AddRow("13800000006", "6");           // outside the six values
+  AddRow("13800000007", kEmpty + " ");  // not the whole word
   AddRow("13800000008", kSilent);
-  AddRow("13800000001", kEmpty);          // repeated number, written again
+  AddRow("13800000001", kEmpty);  // repeated number, written again
   ExportResults(list, dir.path());
-  EXPECT_EQ(Results(), (std::vector<std::string>{
-                           "13800000001\r\n 13800000003 \r\n13800000001\r\n",
-                           "13800000002\r\n", "", "", "13800000008\r\n", ""}));
+  EXPECT_EQ(Results(),
+            (std::vector<std::string>{"13800000001\r\n 13800000003 \r\n13800000001\r\n",
+                                      "13800000002\r\n", "", "", "13800000008\r\n", ""}));
   EXPECT_EQ(Entries(), SixNames());
 }
 
@@ -150,7 +153,8 @@ TEST_F(ExportConcurrency, ReadsEachCellWholeWhileTheListChanges) {
         EXPECT_EQ(text, "");
       }
       std::size_t start = 0;
-      for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+           start = end + 2) {
         const std::string line = text.substr(start, end - start);
         EXPECT_TRUE(line == a || line == b) << "line of " << line.size() << " bytes";
         ++lines;
@@ -169,7 +173,8 @@ TEST_F(ExportConcurrency, StartedExportFinishesAfterTheListIsGone) {
   std::string numbers;
   for (int i = 0; i < kRows; ++i) numbers += std::to_string(13000000000LL + i);
   RowBatch batch(numbers, kRows);
-  for (int i = 0; i < kRows; ++i) batch.Add(i + 1, std::string_view(batch.text()).substr(i * 11, 11));
+  for (int i = 0; i < kRows; ++i)
+    batch.Add(i + 1, std::string_view(batch.text()).substr(i * 11, 11));
   doomed->AppendRows(std::move(batch));
   std::string expected;
   for (int i = 0; i < kRows; ++i) {

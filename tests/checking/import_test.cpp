@@ -57,7 +57,10 @@ TEST_F(Import, FileContentsBecomeRows) {
     Rows rows;
   } cases[] = {
       {"empty file", "", {}},
-      {"NUL at byte 0", "\0" "13800000000\r\n"s, {}},
+      {"NUL at byte 0",
+       "\0"
+       "13800000000\r\n"s,
+       {}},
       {"only CR LF", "\r\n\r\n\r\n", {}},
       {"empty line keeps its ordinal; final CR LF adds nothing",
        "13800000000\r\n\r\n13900000000\r\n",
@@ -65,13 +68,24 @@ TEST_F(Import, FileContentsBecomeRows) {
       {"last line without CR LF", "1\r\n2", {{"1", "1"}, {"2", "2"}}},
       {"LF-only lines are one line", "111\n222\n", {{"1", "111\n222\n"}}},
       {"lone CR separates nothing", "111\r222\r\n", {{"1", "111\r222"}}},
-      {"spaces and tabs kept", "   \r\n 138 \r\n\t1\t\r\n", {{"1", "   "}, {"2", " 138 "}, {"3", "\t1\t"}}},
-      {"byte-order mark kept", "\xEF\xBB\xBF" "138\r\n139\r\n",
-       {{"1", "\xEF\xBB\xBF" "138"}, {"2", "139"}}},
+      {"spaces and tabs kept",
+       "   \r\n 138 \r\n\t1\t\r\n",
+       {{"1", "   "}, {"2", " 138 "}, {"3", "\t1\t"}}},
+      {"byte-order mark kept",
+       "\xEF\xBB\xBF"
+       "138\r\n139\r\n",
+       {{"1",
+         "\xEF\xBB\xBF"
+         "138"},
+        {"2", "139"}}},
       {"a byte of 0x80 or above takes the CR as its partner",
-       "138\x80\r\n139\r\n140\r\n", {{"1", "138\x80\r\n139"}, {"2", "140"}}},
+       "138\x80\r\n139\r\n140\r\n",
+       {{"1", "138\x80\r\n139"}, {"2", "140"}}},
       {"GBK characters", "\xBA\xC5\xC2\xEB\r\n", {{"1", "\xBA\xC5\xC2\xEB"}}},  // 号码
-      {"text after a NUL dropped", "1\r\n2\0" "3\r\n4\r\n"s, {{"1", "1"}, {"2", "2"}}},
+      {"text after a NUL dropped",
+       "1\r\n2\0"
+       "3\r\n4\r\n"s,
+       {{"1", "1"}, {"2", "2"}}},
       {"ordinals in decimal without leading zeros", Repeat("\r\n", 11) + "x", {{"12", "x"}}},
   };
   for (const auto& c : cases) {
@@ -91,10 +105,10 @@ TEST_F(Import, SecondDropAppendsWithOrdinalsFromOne) {
   ImportNumberFile(list, path);
   EXPECT_EQ(list.GetCell(0, 1), "kept");
   EXPECT_EQ(list.GetCell(0, 3), "status");
-  EXPECT_EQ(RowsOf(list, 1), (Rows{{"1", "13800000000"},
-                                   {"3", "13900000000"},
-                                   {"1", "13800000000"},
-                                   {"3", "13900000000"}}));
+  EXPECT_EQ(
+      RowsOf(list, 1),
+      (Rows{
+          {"1", "13800000000"}, {"3", "13900000000"}, {"1", "13800000000"}, {"3", "13900000000"}}));
 }
 
 TEST_F(Import, PathsThatNameNoReadableFileAddNothing) {

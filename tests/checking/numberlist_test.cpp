@@ -16,7 +16,9 @@ using pelmora::platform::GbkToQString;
 namespace {
 
 // 号码 (BA C5 C2 EB) with digits around it.
-const std::string kGbkText = "138\xBA\xC5\xC2\xEB" "00";
+const std::string kGbkText =
+    "138\xBA\xC5\xC2\xEB"
+    "00";
 
 TEST(NumberList, AppendsEmptyRowsAndReadsMissingCellsAsEmpty) {
   NumberList list;
@@ -177,9 +179,10 @@ TEST(NumberList, ModelShowsCellsAsTextAndIsNotEditable) {
 
   const char* titles[] = {"序号", "手机号", "运营商", "状态"};
   for (int column = 0; column < 4; ++column) {
-    EXPECT_EQ(list.headerData(column, Qt::Horizontal).toString(), QString::fromUtf8(titles[column]));
-    EXPECT_EQ(list.flags(list.index(0, column)), Qt::ItemIsSelectable | Qt::ItemIsEnabled |
-                                                     Qt::ItemNeverHasChildren);
+    EXPECT_EQ(list.headerData(column, Qt::Horizontal).toString(),
+              QString::fromUtf8(titles[column]));
+    EXPECT_EQ(list.flags(list.index(0, column)),
+              Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
   }
   EXPECT_FALSE(list.setData(list.index(0, 1), QStringLiteral("x")));
   EXPECT_EQ(list.GetCell(0, 1), kGbkText);

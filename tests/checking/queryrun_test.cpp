@@ -2,10 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QMimeData>
-#include <QUrl>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "checking/import.h"
 #include "checking/numberlist.h"
@@ -57,13 +57,13 @@ struct StatusCase {
 
 TEST(ApplyQueryReply, StatusWordsAndPlaceJoinedWithoutSeparator) {
   const StatusCase cases[] = {
-      {"0", "\xBF\xD5\xBA\xC5"},           // 空号
-      {"\"1\"", "\xCA\xB5\xBA\xC5"},       // 实号
-      {"2", "\xCD\xA3\xBB\xFA"},           // 停机
-      {"\"3\"", "\xBF\xE2\xCE\xDE"},       // 库无
-      {"3", "\xBF\xE2\xCE\xDE"},           // 库无
-      {"4", "\xB3\xC1\xC4\xAC\xBA\xC5"},   // 沉默号
-      {"5", "\xB7\xE7\xCF\xD5\xBA\xC5"},   // 风险号
+      {"0", "\xBF\xD5\xBA\xC5"},          // 空号
+      {"\"1\"", "\xCA\xB5\xBA\xC5"},      // 实号
+      {"2", "\xCD\xA3\xBB\xFA"},          // 停机
+      {"\"3\"", "\xBF\xE2\xCE\xDE"},      // 库无
+      {"3", "\xBF\xE2\xCE\xDE"},          // 库无
+      {"4", "\xB3\xC1\xC4\xAC\xBA\xC5"},  // 沉默号
+      {"5", "\xB7\xE7\xCF\xD5\xBA\xC5"},  // 风险号
       {"6", "6"},
       {"\" 3\"", " 3"},
       {"\"03\"", "03"},
@@ -73,12 +73,13 @@ TEST(ApplyQueryReply, StatusWordsAndPlaceJoinedWithoutSeparator) {
   for (size_t i = 0; i < std::size(cases); ++i) list.AppendRow();
   checking::ReplyRowIndex = 0;
   for (const auto& c : cases) {
-    checking::ApplyQueryReply(list, Answer("\xB9\xE3\xB6\xAB", "\xC9\xEE\xDB\xDA", "\xD2\xC6\xB6\xAF",
-                                           c.statusJson));
+    checking::ApplyQueryReply(
+        list, Answer("\xB9\xE3\xB6\xAB", "\xC9\xEE\xDB\xDA", "\xD2\xC6\xB6\xAF", c.statusJson));
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(list.GetCell(int(i), 3), cases[i].shown) << cases[i].statusJson;
-    EXPECT_EQ(list.GetCell(int(i), 2), "\xB9\xE3\xB6\xAB\xC9\xEE\xDB\xDA\xD2\xC6\xB6\xAF");  // 广东深圳移动
+    EXPECT_EQ(list.GetCell(int(i), 2),
+              "\xB9\xE3\xB6\xAB\xC9\xEE\xDB\xDA\xD2\xC6\xB6\xAF");  // 广东深圳移动
   }
   EXPECT_EQ(checking::ReplyRowIndex, int(std::size(cases)));
 }
@@ -111,7 +112,8 @@ class QueryRunTest : public ::testing::Test {
     notice = new service::NoticeChannel(router, nullptr);
     ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
     ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
-    ASSERT_TRUE(SpinUntil([&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
     service.notice.onData = [this](const std::string&) {
       return "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA" + std::to_string(--points);  // 剩余点数：N
     };
@@ -169,8 +171,8 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsRowsInAnswerOrder) {
   auto& list = window->numberList();
   EXPECT_EQ(list.GetCell(0, 2), "P1CT");
   EXPECT_EQ(list.GetCell(0, 3), "\xCA\xB5\xBA\xC5");  // 实号
-  EXPECT_EQ(list.GetCell(1, 2), "P3CT");               // third answer, second row
-  EXPECT_EQ(list.GetCell(1, 3), "\xBF\xE2\xCE\xDE");   // 库无
+  EXPECT_EQ(list.GetCell(1, 2), "P3CT");              // third answer, second row
+  EXPECT_EQ(list.GetCell(1, 3), "\xBF\xE2\xCE\xDE");  // 库无
   EXPECT_EQ(list.GetCell(2, 2), "");
   EXPECT_EQ(checking::ReplyRowIndex, 2);
   ASSERT_TRUE(SpinUntil([&] { return window->标签2->text().endsWith("97"); }));
@@ -191,7 +193,8 @@ TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainInside) {
   QTimer::singleShot(20, window, [this] { QTest::mouseClick(window->按钮1, Qt::LeftButton); });
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   ASSERT_TRUE(SpinUntil([&] { return Tels(service.command.received()).size() == 6; }));
-  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"1", "1", "2", "3", "2", "3"}));
+  EXPECT_EQ(Tels(service.command.received()),
+            (std::vector<std::string>{"1", "1", "2", "3", "2", "3"}));
 }
 
 TEST_F(QueryRunTest, ClosingTheWindowDuringARunEndsItQuietly) {

@@ -6,15 +6,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <functional>
-#include <map>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -54,7 +54,8 @@ std::string Received(const QString& log, const char* channel) {
   std::string bytes;
   for (const QByteArray& line : QByteArray::fromStdString(ReadAll(log)).split('\n')) {
     const auto parts = line.split(' ');
-    if (parts.size() == 2 && parts[0] == channel) bytes += QByteArray::fromHex(parts[1]).toStdString();
+    if (parts.size() == 2 && parts[0] == channel)
+      bytes += QByteArray::fromHex(parts[1]).toStdString();
   }
   return bytes;
 }
@@ -98,7 +99,8 @@ class Desktop {
   // Visible top-level windows named "Pelmora", with their geometry.
   std::vector<std::pair<QString, Geometry>> PelmoraWindows() const {
     std::vector<std::pair<QString, Geometry>> out;
-    for (const QString& id : Xdo({"search", "--onlyvisible", "--name", "^Pelmora$"}).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& id :
+         Xdo({"search", "--onlyvisible", "--name", "^Pelmora$"}).split('\n', Qt::SkipEmptyParts)) {
       const QString shell = Xdo({"getwindowgeometry", "--shell", id});
       Geometry g;
       for (const QString& line : shell.split('\n')) {
@@ -132,7 +134,9 @@ class Desktop {
     QDir().mkpath(QFileInfo(path).path());
     Run(BuildDir() + "/tests/pelmora-xtool", {"shot", path});
   }
-  void Close(const QString& window) const { Run(BuildDir() + "/tests/pelmora-xtool", {"close", window}); }
+  void Close(const QString& window) const {
+    Run(BuildDir() + "/tests/pelmora-xtool", {"close", window});
+  }
 
  private:
   QString display_;
@@ -153,7 +157,8 @@ class DesktopTest : public ::testing::Test {
     client.setProcessEnvironment(desktop.Env());
     client.start(programDir.filePath("pelmora"), {});
     ASSERT_TRUE(client.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return !(login = desktop.WindowOfSize(380, 250)).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return !(login = desktop.WindowOfSize(380, 250)).isEmpty(); }, 10000));
     Sleep(500);
   }
   void TearDown() override {
@@ -208,7 +213,8 @@ TEST_F(DesktopTest, LoginDropQuerySaveAndClose) {
   desktop.Xdo({"mousemove", "--sync", "760", "160"});
   desktop.Xdo({"mousedown", "1"});
   for (int step = 1; step <= 10; ++step) {
-    desktop.Xdo({"mousemove", "--sync", QString::number(760 - step * 55), QString::number(160 + step * 15)});
+    desktop.Xdo({"mousemove", "--sync", QString::number(760 - step * 55),
+                 QString::number(160 + step * 15)});
     Sleep(60);
   }
   desktop.Xdo({"mousemove", "--sync", "200", "300"});
@@ -247,12 +253,11 @@ TEST_F(DesktopTest, LoginDropQuerySaveAndClose) {
             LoginRequest("demo", "123456") + QueryRequest("demo", "123456", "13800138000") +
                 QueryRequest("demo", "123456", "13910001234") +
                 QueryRequest("demo", "123456", "15012345678") + LeaveNotice("demo"));
-  EXPECT_EQ(Received(log, "notice"), NoticeRequest() + QueryNotice() + QueryNotice() + QueryNotice());
-
+  EXPECT_EQ(Received(log, "notice"),
+            NoticeRequest() + QueryNotice() + QueryNotice() + QueryNotice());
 }
 
 TEST_F(DesktopTest, RegisterANewAccountAndLogInWithIt) {
-
   desktop.Click(50 + 136 + 40, 50 + 112 + 16);  // 注册
   QString reg;
   ASSERT_TRUE(WaitFor([&] { return !(reg = desktop.WindowOfSize(255, 284)).isEmpty(); }, 5000));

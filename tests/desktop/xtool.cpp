@@ -63,7 +63,8 @@ int CloseWindow(unsigned long window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "close") == 0) return CloseWindow(std::strtoul(argv[2], nullptr, 0));
+  if (argc == 3 && std::strcmp(argv[1], "close") == 0)
+    return CloseWindow(std::strtoul(argv[2], nullptr, 0));
   if (argc >= 3 && std::strcmp(argv[1], "shot") == 0) {
     QApplication app(argc, argv);
     int x = 0, y = 0, w = -1, h = -1;
@@ -73,7 +74,11 @@ int main(int argc, char** argv) {
       w = std::atoi(argv[5]);
       h = std::atoi(argv[6]);
     }
-    return QGuiApplication::primaryScreen()->grabWindow(0, x, y, w, h).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    return QGuiApplication::primaryScreen()
+                   ->grabWindow(0, x, y, w, h)
+                   .save(QString::fromLocal8Bit(argv[2]))
+               ? 0
+               : 1;
   }
   if (argc < 5 || std::strcmp(argv[1], "drag") != 0) return 2;
   QApplication app(argc, argv);

@@ -3,11 +3,11 @@
 #include "login/configfile.h"
 #include "support/loopback_server.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using pelmora::login::ConfigFile;
@@ -73,10 +73,11 @@ TEST_F(ConfigFileTest, LaterSavesReplaceTheValuesInPlace) {
 
 TEST_F(ConfigFileTest, GbkValuesRoundTrip) {
   const std::string values[] = {
-      "\xD5\xC5\xC8\xFD",          // 张三
-      "\xC3\xDC\xC2\xEB" "123",    // 密码123
-      "\x81\x40\xFE\xFE",          // the corners of the double-byte range
-      "a\x81=b",                   // "=" as a second byte
+      "\xD5\xC5\xC8\xFD",  // 张三
+      "\xC3\xDC\xC2\xEB"
+      "123",               // 密码123
+      "\x81\x40\xFE\xFE",  // the corners of the double-byte range
+      "a\x81=b",           // "=" as a second byte
   };
   for (const auto& value : values) {
     ASSERT_TRUE(config.WriteUser(value));
@@ -96,7 +97,8 @@ TEST_F(ConfigFileTest, ReadsAtMost10239Bytes) {
 TEST_F(ConfigFileTest, KeepsEverythingElseInTheFile) {
   // An LF file with a comment, another section before and after, a repeated "pwd" key and
   // keys spelt in upper case.
-  const std::string before = "; written by hand\n[other]\nuser=x\n" + std::string("[\xC5\xE4\xD6\xC3]\n") +
+  const std::string before = "; written by hand\n[other]\nuser=x\n" +
+                             std::string("[\xC5\xE4\xD6\xC3]\n") +
                              "USER = old\nPWD=first\npwd=second\nnote=kept\n\n[tail]\nk=v";
   WriteBytes(path, before);
   EXPECT_EQ(config.ReadUser(), "old");

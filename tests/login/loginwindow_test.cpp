@@ -32,7 +32,7 @@ using pelmora::testing::TempDir;
 namespace {
 
 const std::string kAnnouncement = "\xB9\xAB\xB8\xE6\xA3\xBA hello";  // 公告： hello
-const std::string kConfigName = "\xE9\x85\x8D\xE7\xBD\xAE";       // 配置 (UTF-8 file name)
+const std::string kConfigName = "\xE9\x85\x8D\xE7\xBD\xAE";          // 配置 (UTF-8 file name)
 
 service::ServiceEndpoint EndpointOf(LoopbackService& s) {
   return {QStringLiteral("127.0.0.1"), s.command.port(), s.notice.port()};
@@ -58,7 +58,10 @@ class LoginWindowTest : public ::testing::Test {
 
 TEST_F(LoginWindowTest, StartsWithLayoutAnnouncementAndStoredAccount) {
   login::ConfigFile(dir.path()).WriteUser("demo");
-  login::ConfigFile(dir.path()).WritePassword("\xC3\xDC" "123");  // GBK password
+  login::ConfigFile(dir.path())
+      .WritePassword(
+          "\xC3\xDC"
+          "123");  // GBK password
   QPointer<login::LoginWindow> w = new login::LoginWindow(EndpointOf(service), dir.path());
   w->show();
 
@@ -68,7 +71,7 @@ TEST_F(LoginWindowTest, StartsWithLayoutAnnouncementAndStoredAccount) {
   struct Place {
     const char* name;
     QRect rect;
-  } places[] = {{"标签1", {152, 16, 112, 104}}, {"编辑框1", {185, 21, 160, 32}},
+  } places[] = {{"标签1", {152, 16, 112, 104}},  {"编辑框1", {185, 21, 160, 32}},
                 {"编辑框2", {185, 69, 160, 32}}, {"按钮1", {32, 114, 80, 32}},
                 {"按钮2", {136, 112, 80, 32}},   {"标签2", {16, 17, 120, 32}},
                 {"标签3", {8, 160, 360, 56}}};
@@ -82,7 +85,9 @@ TEST_F(LoginWindowTest, StartsWithLayoutAnnouncementAndStoredAccount) {
   EXPECT_EQ(w->标签1->text(), QString::fromUtf8("\n账号：\n\n\n\n密码："));
   EXPECT_EQ(w->编辑框2->echoMode(), QLineEdit::Password);
   EXPECT_EQ(w->编辑框1->text(), "demo");
-  EXPECT_EQ(w->Password(), "\xC3\xDC" "123");
+  EXPECT_EQ(w->Password(),
+            "\xC3\xDC"
+            "123");
 
   // Both channels connected; the notice request went out on the notice channel only.
   ASSERT_TRUE(service.notice.WaitForBytes(4));
@@ -233,8 +238,8 @@ TEST(LoginWindowOrder, CommandChannelConnectsBeforeNoticeChannel) {
   });
   TempDir dir;
   {
-    login::LoginWindow w({QStringLiteral("127.0.0.1"), ntohs(caddr.sin_port), ntohs(naddr.sin_port)},
-                         dir.path());
+    login::LoginWindow w(
+        {QStringLiteral("127.0.0.1"), ntohs(caddr.sin_port), ntohs(naddr.sin_port)}, dir.path());
     command.join();
     notice.join();
   }

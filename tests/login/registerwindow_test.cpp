@@ -98,8 +98,8 @@ TEST_F(RegisterWindowTest, LayoutIsModalAndEmpty) {
   struct Place {
     const char* name;
     QRect rect;
-  } places[] = {{"标签1", {8, 8, 240, 208}},   {"编辑框1", {41, 11, 176, 32}},
-                {"编辑框2", {41, 59, 176, 32}}, {"编辑框3", {41, 107, 176, 32}},
+  } places[] = {{"标签1", {8, 8, 240, 208}},     {"编辑框1", {41, 11, 176, 32}},
+                {"编辑框2", {41, 59, 176, 32}},  {"编辑框3", {41, 107, 176, 32}},
                 {"编辑框4", {41, 155, 176, 32}}, {"按钮1", {48, 208, 144, 40}}};
   for (const auto& p : places) {
     auto* child = reg->findChild<QWidget*>(QString::fromUtf8(p.name));
@@ -147,8 +147,7 @@ TEST_F(RegisterWindowTest, BlanksCountAsFilledAndEachClickSendsOneRequest) {
   Fill(" ", " ", " ", "abc");
   Click();
   Click();
-  const std::string one =
-      service::RegisterRequest(" ", service::PasswordDigest(" "), "abc");
+  const std::string one = service::RegisterRequest(" ", service::PasswordDigest(" "), "abc");
   ASSERT_TRUE(service.command.WaitForBytes(2 * one.size()));
   EXPECT_EQ(service.command.received(), one + one);
   EXPECT_TRUE(closer.boxes.empty());
@@ -157,8 +156,9 @@ TEST_F(RegisterWindowTest, BlanksCountAsFilledAndEachClickSendsOneRequest) {
   const size_t before = service.command.received().size();
   Click();
   ASSERT_TRUE(service.command.WaitForBytes(before + 78));
-  EXPECT_EQ(service.command.received().substr(before),
-            "user: demo01\r\npwd: e10adc3949ba59abbe56e057f20f883e\r\nlogin: ret\r\nqq: 12345678\r");
+  EXPECT_EQ(
+      service.command.received().substr(before),
+      "user: demo01\r\npwd: e10adc3949ba59abbe56e057f20f883e\r\nlogin: ret\r\nqq: 12345678\r");
 
   // Two answers, two boxes with the reply texts.
   service.command.Send(std::string(service::words::kRegisterAccepted));

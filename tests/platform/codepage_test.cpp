@@ -11,7 +11,7 @@ TEST(CodePage, ConvertsBothWaysAndNeverStops) {
   } cases[] = {
       {"", ""},
       {"abc", "abc"},
-      {"\xD6\xD0", "\xE4\xB8\xAD"},                       // 中
+      {"\xD6\xD0", "\xE4\xB8\xAD"},                      // 中
       {"\x80", "\xE2\x82\xAC"},                          // code page 936 maps 0x80 to the euro sign
       {"\xB9\xAB\xB8\xE6", "\xE5\x85\xAC\xE5\x91\x8A"},  // 公告
   };
@@ -24,7 +24,10 @@ TEST(CodePage, ConvertsBothWaysAndNeverStops) {
 TEST(CodePage, InvalidInputIsSubstitutedAndConversionGoesOn) {
   // A lone lead byte at the end, and a lead byte with an impossible partner.
   EXPECT_EQ(GbkToUtf8Bytes("a\x81"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(GbkToUtf8Bytes("\xFF" "b"), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(GbkToUtf8Bytes("\xFF"
+                           "b"),
+            "\xEF\xBF\xBD"
+            "b");
   // A character GBK cannot hold, and invalid UTF-8, become "?".
   EXPECT_EQ(Utf8ToGbkBytes("x\xF0\x9F\x98\x80y"), "x?y");
   EXPECT_EQ(Utf8ToGbkBytes("x\xC3y"), "x?y");
@@ -35,5 +38,6 @@ TEST(CodePage, InvalidInputIsSubstitutedAndConversionGoesOn) {
 
 TEST(CodePage, QStringBoundary) {
   EXPECT_EQ(GbkToQString("\xB5\xC7\xC2\xBD"), QString::fromUtf8("登陆"));
-  EXPECT_EQ(QStringToGbk(QString::fromUtf8("剩余点数：")), "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA");
+  EXPECT_EQ(QStringToGbk(QString::fromUtf8("剩余点数：")),
+            "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA");
 }

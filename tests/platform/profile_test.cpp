@@ -3,10 +3,10 @@
 #include "platform/profile.h"
 #include "support/loopback_server.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 
 using namespace pelmora::platform;
 using pelmora::testing::FileBytes;
@@ -111,23 +111,21 @@ TEST_F(Profile, WritesInPlaceKeepingEveryOtherByte) {
        "; top\n[a]\nk=1\n[s]\nk=new\r\n;c\nx=2\n\n[b]\nk=3\n"},
       {"only the first of repeated keys", "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "9",
        "[s]\r\nk=9\r\nk=2\r\n"},
-      {"new key after the section's last entry, before the blank line",
-       "[s]\r\na=1\r\n\r\n[t]\r\n", "s", "k", "v", "[s]\r\na=1\r\nk=v\r\n\r\n[t]\r\n"},
+      {"new key after the section's last entry, before the blank line", "[s]\r\na=1\r\n\r\n[t]\r\n",
+       "s", "k", "v", "[s]\r\na=1\r\nk=v\r\n\r\n[t]\r\n"},
       {"new key in an empty section", "[s]\n[t]\n", "s", "k", "v", "[s]\nk=v\r\n[t]\n"},
       {"new key in the last section, no final line end", "[s]\r\na=1", "s", "k", "v",
        "[s]\r\na=1\r\nk=v\r\n"},
       {"new section after a file without final line end", "[t]\r\na=1", "s", "k", "v",
        "[t]\r\na=1\r\n[s]\r\nk=v\r\n"},
       {"new section at the end", "[t]\na=1\n", "s", "k", "", "[t]\na=1\n[s]\r\nk=\r\n"},
-      {"repeated sections: the first one is written", "[s]\r\na=1\r\n[s]\r\nk=2\r\n", "s", "k",
-       "v", "[s]\r\na=1\r\nk=v\r\n[s]\r\nk=2\r\n"},
+      {"repeated sections: the first one is written", "[s]\r\na=1\r\n[s]\r\nk=2\r\n", "s", "k", "v",
+       "[s]\r\na=1\r\nk=v\r\n[s]\r\nk=2\r\n"},
       {"value with blanks and = written as given", "[s]\r\n", "s", "k", " a=b ",
        "[s]\r\nk= a=b \r\n"},
-      {"names and values end at their first NUL", "", "s\0x"s, "k\0y"s, "v\0z"s,
-       "[s]\r\nk=v\r\n"},
-      {"GBK section, key and value",
-       "[\xC5\xE4\xD6\xC3]\r\nuser=a\r\n", "\xC5\xE4\xD6\xC3", "pwd", "\xD5\xC5\xC8\xFD",
-       "[\xC5\xE4\xD6\xC3]\r\nuser=a\r\npwd=\xD5\xC5\xC8\xFD\r\n"},
+      {"names and values end at their first NUL", "", "s\0x"s, "k\0y"s, "v\0z"s, "[s]\r\nk=v\r\n"},
+      {"GBK section, key and value", "[\xC5\xE4\xD6\xC3]\r\nuser=a\r\n", "\xC5\xE4\xD6\xC3", "pwd",
+       "\xD5\xC5\xC8\xFD", "[\xC5\xE4\xD6\xC3]\r\nuser=a\r\npwd=\xD5\xC5\xC8\xFD\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,11 +142,20 @@ TEST_F(Profile, RefusesTextsThatWouldNotReadBack) {
   struct Case {
     std::string section, key, value;
   } cases[] = {
-      {"s", "k", "1\r\n[x]"}, {"s", "k", "a\nb"}, {"s", "k", "a\rb"}, {"s", "", "v"},
-      {"s", " \t", "v"},      {"s", "a=b", "v"},  {"s", "[k", "v"},   {"s", ";k", "v"},
-      {"s", "k\r\n", "v"},    {"s]", "k", "v"},   {"s\n", "k", "v"},
+      {"s", "k", "1\r\n[x]"},
+      {"s", "k", "a\nb"},
+      {"s", "k", "a\rb"},
+      {"s", "", "v"},
+      {"s", " \t", "v"},
+      {"s", "a=b", "v"},
+      {"s", "[k", "v"},
+      {"s", ";k", "v"},
+      {"s", "k\r\n", "v"},
+      {"s]", "k", "v"},
+      {"s\n", "k", "v"},
       // A name ending in the first byte of a double-byte character would swallow its "]"/"=".
-      {"[\xC5", "k", "v"},     {"s", "k\xC5", "v"},
+      {"[\xC5", "k", "v"},
+      {"s", "k\xC5", "v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.section + "/" + c.key + "/" + c.value);

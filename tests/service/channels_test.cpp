@@ -22,7 +22,8 @@ TEST(Channels, ConnectSendAndRouteOneReplyPerArrival) {
   ReplyRouter router;
   QObject owner;
   std::vector<std::string> accepted, queries;
-  router.On(CommandReply::LoginAccepted, &owner, [&](const std::string& r) { accepted.push_back(r); });
+  router.On(CommandReply::LoginAccepted, &owner,
+            [&](const std::string& r) { accepted.push_back(r); });
   router.On(CommandReply::QueryReply, &owner, [&](const std::string& r) { queries.push_back(r); });
 
   CommandChannel channel(router, nullptr);

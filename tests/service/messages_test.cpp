@@ -76,8 +76,15 @@ TEST(Messages, ReplyRecognitionTable) {
       {"containment must start on a character", "\xC1" + success.substr(1) + "x", {}, {}},
       {"two merged login answers", ok + ok, {}, {}},
       {"announcement", "\xB9\xAB\xB8\xE6: hello", {}, {N::Announcement}},
-      {"points", "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA" "99", {}, {N::PointsNotice}},
-      {"both notice tests hold", "\xB9\xAB\xB8\xE6\xCA\xA3\xD3\xE0", {}, {N::Announcement, N::PointsNotice}},
+      {"points",
+       "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA"
+       "99",
+       {},
+       {N::PointsNotice}},
+      {"both notice tests hold",
+       "\xB9\xAB\xB8\xE6\xCA\xA3\xD3\xE0",
+       {},
+       {N::Announcement, N::PointsNotice}},
       {"notice word on a second byte", "\xC1\xB9\xAB\xB8\xE6", {}, {}},
       {"only line ends", "\r\n\r\n\r\n", {}, {}},
   };

@@ -108,7 +108,8 @@ TEST(ServiceFaults, ClosedConnectionAndGarbageAreSurvived) {
   const Outcome closed = RunAgainst({"--close-after", "2"});
   EXPECT_EQ(closed.rows[0], Row(kNumbers[0]));
   EXPECT_EQ(closed.rows[1], Row(kNumbers[1]));
-  EXPECT_EQ(closed.rows[2], std::make_pair(std::string(), std::string()));  // later sends fail silently
+  EXPECT_EQ(closed.rows[2],
+            std::make_pair(std::string(), std::string()));  // later sends fail silently
   EXPECT_EQ(closed.replyRowIndex, 2);
   EXPECT_TRUE(closed.responsive);
 

@@ -59,7 +59,8 @@ TEST(SimProgram, PrintsItsPortsAndEndsCleanlyOnTerminate) {
   p.start(PELMORA_SIM_BINARY, {"--command-port", "0", "--notice-port", "0"});
   ASSERT_TRUE(p.waitForReadyRead(5000));
   const QString line = QString::fromUtf8(p.readAllStandardOutput());
-  const auto m = QRegularExpression("^pelmora-sim listening on 127\\.0\\.0\\.1 command (\\d+) notice (\\d+)\n$")
+  const auto m = QRegularExpression(
+                     "^pelmora-sim listening on 127\\.0\\.0\\.1 command (\\d+) notice (\\d+)\n$")
                      .match(line);
   ASSERT_TRUE(m.hasMatch()) << line.toStdString();
   EXPECT_NE(m.captured(1).toUInt(), 0u);
@@ -112,9 +113,12 @@ TEST_F(SimTest, AnnouncesLogsInTheDemoAccountAndAnswersQueries) {
   EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "999");
 
   const std::string b = Ask(client.command, QueryBytes("demo", kDemo, "13005461237"));
-  EXPECT_EQ(Field(b, "phoneList[0].province") + Field(b, "phoneList[0].city") + Field(b, "phoneList[0].operatorType"),
+  EXPECT_EQ(Field(b, "phoneList[0].province") + Field(b, "phoneList[0].city") +
+                Field(b, "phoneList[0].operatorType"),
             S(kGuangdong) + S(kShenzhen) + S(kUnicom));
-  EXPECT_NE(b.find("\"phoneStatus\":\"" + std::to_string(sim::StatusOf("13005461237")) + "\""), std::string::npos) << b;
+  EXPECT_NE(b.find("\"phoneStatus\":\"" + std::to_string(sim::StatusOf("13005461237")) + "\""),
+            std::string::npos)
+      << b;
   EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "998");
 
   // A wrong password gets an answer, not a successful one, and costs nothing.
@@ -144,7 +148,8 @@ TEST_F(SimTest, RegisteredAccountsAreSharedByEveryConnection) {
   Client second;
   ASSERT_TRUE(second.Connect(sim));
   EXPECT_EQ(Ask(second.command, LoginBytes("neu", digest)), kLoginAccepted);
-  EXPECT_TRUE(text::GbkContains(Ask(second.command, QueryBytes("neu", digest, "13800138000")), kRequestSucceeded));
+  EXPECT_TRUE(text::GbkContains(Ask(second.command, QueryBytes("neu", digest, "13800138000")),
+                                kRequestSucceeded));
   EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "999");
   EXPECT_EQ(Ask(second.command, RegisterBytes("neu", digest, "1")), kNameTaken);
 }
@@ -176,8 +181,8 @@ TEST_F(SimTest, LogsEveryByteReceived) {
   }
   EXPECT_EQ(lines, 5);
   EXPECT_EQ(notice, kNotice);
-  EXPECT_EQ(command, LoginBytes("demo", kDemo) + QueryBytes("demo", kDemo, "13800138000") + LeaveBytes(account) +
-                         std::string("\0\xFF\r\n", 4));
+  EXPECT_EQ(command, LoginBytes("demo", kDemo) + QueryBytes("demo", kDemo, "13800138000") +
+                         LeaveBytes(account) + std::string("\0\xFF\r\n", 4));
 }
 
 TEST_F(SimTest, RefusedAnswersAndAClosedConnection) {
@@ -189,7 +194,8 @@ TEST_F(SimTest, RefusedAnswersAndAClosedConnection) {
   EXPECT_FALSE(ok(second)) << second;
   EXPECT_TRUE(ok(Ask(client.command, QueryBytes("demo", kDemo, "3"))));
   // The third reply closed the connection.
-  EXPECT_TRUE(client.command.state() == QAbstractSocket::UnconnectedState || client.command.waitForDisconnected(3000));
+  EXPECT_TRUE(client.command.state() == QAbstractSocket::UnconnectedState ||
+              client.command.waitForDisconnected(3000));
   // The notice channel stays open.
   EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "997");
 }

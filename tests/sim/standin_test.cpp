@@ -15,9 +15,10 @@ using Kind = sim::CommandRequest::Kind;
 
 namespace {
 
-sim::CommandRequest Req(Kind kind, std::string user = {}, std::string digest = {}, std::string qq = {},
-                        std::string tel = {}) {
-  return sim::CommandRequest{kind, std::move(user), std::move(digest), std::move(qq), std::move(tel)};
+sim::CommandRequest Req(Kind kind, std::string user = {}, std::string digest = {},
+                        std::string qq = {}, std::string tel = {}) {
+  return sim::CommandRequest{kind, std::move(user), std::move(digest), std::move(qq),
+                             std::move(tel)};
 }
 
 std::string Field(std::string reply, const char* path) { return text::ReadJsonField(reply, path); }
@@ -26,8 +27,8 @@ std::string Field(std::string reply, const char* path) { return text::ReadJsonFi
 
 namespace pelmora::sim {
 void PrintTo(const CommandRequest& r, std::ostream* os) {
-  *os << "{kind " << int(r.kind) << ", user \"" << r.user << "\", pwd \"" << r.digest << "\", qq \"" << r.qq
-      << "\", tel \"" << r.tel << "\"}";
+  *os << "{kind " << int(r.kind) << ", user \"" << r.user << "\", pwd \"" << r.digest << "\", qq \""
+      << r.qq << "\", tel \"" << r.tel << "\"}";
 }
 }  // namespace pelmora::sim
 
@@ -43,23 +44,32 @@ TEST(RecognizeCommand, TakesExactlyTheClientsFourMessages) {
       {"login, both boxes empty", LoginBytes("", Digest("")), Req(Kind::Login, "", Digest(""))},
       {"login, account with ': '", LoginBytes("a: b", d), Req(Kind::Login, "a: b", d)},
       {"login, GBK account", LoginBytes(account, d), Req(Kind::Login, account, d)},
-      {"register", RegisterBytes("demo01", d, "12345678"), Req(Kind::Register, "demo01", d, "12345678")},
-      {"register, empty digest", RegisterBytes("demo01", "", "12345678"), Req(Kind::Register, "demo01", "", "12345678")},
-      {"query", QueryBytes("demo", d, "13800138000"), Req(Kind::Query, "demo", d, "", "13800138000")},
-      {"query, account with & and =", QueryBytes("a&b=c", d, "1"), Req(Kind::Query, "a&b=c", d, "", "1")},
-      {"query, account with &pwd=", QueryBytes("x&pwd=y", d, "1"), Req(Kind::Query, "x&pwd=y", d, "", "1")},
-      {"query, tel with & and =", QueryBytes("demo", d, "1&2=3"), Req(Kind::Query, "demo", d, "", "1&2=3")},
+      {"register", RegisterBytes("demo01", d, "12345678"),
+       Req(Kind::Register, "demo01", d, "12345678")},
+      {"register, empty digest", RegisterBytes("demo01", "", "12345678"),
+       Req(Kind::Register, "demo01", "", "12345678")},
+      {"query", QueryBytes("demo", d, "13800138000"),
+       Req(Kind::Query, "demo", d, "", "13800138000")},
+      {"query, account with & and =", QueryBytes("a&b=c", d, "1"),
+       Req(Kind::Query, "a&b=c", d, "", "1")},
+      {"query, account with &pwd=", QueryBytes("x&pwd=y", d, "1"),
+       Req(Kind::Query, "x&pwd=y", d, "", "1")},
+      {"query, tel with & and =", QueryBytes("demo", d, "1&2=3"),
+       Req(Kind::Query, "demo", d, "", "1&2=3")},
       {"query, empty fields", QueryBytes("", "", ""), Req(Kind::Query)},
       {"leave", LeaveBytes("demo01"), Req(Kind::Leave, "demo01")},
       {"leave, empty account", LeaveBytes(""), Req(Kind::Leave)},
       {"leave, GBK account", LeaveBytes(account), Req(Kind::Leave, account)},
       // Near misses get no answer at all.
       {"login ending in CR LF", LoginBytes("demo", d) + "\n", Req(Kind::Unknown)},
-      {"login without its final CR", LoginBytes("demo", d).substr(0, LoginBytes("demo", d).size() - 1), Req(Kind::Unknown)},
-      {"login with a trailing NUL", LoginBytes("demo", d) + std::string(1, '\0'), Req(Kind::Unknown)},
+      {"login without its final CR",
+       LoginBytes("demo", d).substr(0, LoginBytes("demo", d).size() - 1), Req(Kind::Unknown)},
+      {"login with a trailing NUL", LoginBytes("demo", d) + std::string(1, '\0'),
+       Req(Kind::Unknown)},
       {"login word wrong", "user: demo\r\npwd: " + d + "\r\nlogin: login\r", Req(Kind::Unknown)},
       {"lines out of order", "pwd: " + d + "\r\nuser: demo\r\nlogin: login-\r", Req(Kind::Unknown)},
-      {"no blank after the colon", "user:demo\r\npwd: " + d + "\r\nlogin: login-\r", Req(Kind::Unknown)},
+      {"no blank after the colon", "user:demo\r\npwd: " + d + "\r\nlogin: login-\r",
+       Req(Kind::Unknown)},
       {"register without qq", "user: a\r\npwd: " + d + "\r\nlogin: ret\r", Req(Kind::Unknown)},
       {"query without tel", "user=demo&pwd=" + d, Req(Kind::Unknown)},
       {"query in another order", "pwd=" + d + "&user=demo&tel=1", Req(Kind::Unknown)},
@@ -73,7 +83,8 @@ TEST(RecognizeCommand, TakesExactlyTheClientsFourMessages) {
 TEST(RecognizeNotice, TakesOnlyTheTwoWordsAlone) {
   EXPECT_EQ(sim::RecognizeNotice(kNotice), sim::NoticeRequestKind::Announcement);
   EXPECT_EQ(sim::RecognizeNotice(kQuery), sim::NoticeRequestKind::Points);
-  for (const std::string& other : {S(kNotice) + "\r\n", S(kQuery) + S(kQuery), " " + S(kNotice), std::string()})
+  for (const std::string& other :
+       {S(kNotice) + "\r\n", S(kQuery) + S(kQuery), " " + S(kNotice), std::string()})
     EXPECT_EQ(sim::RecognizeNotice(other), sim::NoticeRequestKind::Unknown);
 }
 
@@ -81,8 +92,8 @@ TEST(NumberFacts, StatusIsTheDigitSumPlusTheLastDigitModuloSix) {
   struct Case {
     const char* tel;
     int status;
-  } cases[] = {{"13800138000", 0}, {"18602112345", 2}, {"13005461234", 3}, {"1", 2},
-               {"", 0},            {"99", 3},          {"5", 4},           {"12a", 5}};
+  } cases[] = {{"13800138000", 0}, {"18602112345", 2}, {"13005461234", 3}, {"1", 2}, {"", 0},
+               {"99", 3},          {"5", 4},           {"12a", 5}};
   for (const auto& c : cases) EXPECT_EQ(sim::StatusOf(c.tel), c.status) << c.tel;
   EXPECT_EQ(sim::StatusFileName("5"), "沉默号.txt");
 }
@@ -93,10 +104,14 @@ TEST(NumberFacts, PlaceSplitsIntoProvinceAndCity) {
     const char* province;
     const char* city;
   } cases[] = {
-      {"广东省深圳市", "广东", "深圳"},   {"北京市", "北京", "北京"},
-      {"重庆市", "重庆", "重庆"},         {"内蒙古呼和浩特市", "内蒙古", "呼和浩特"},
-      {"新疆哈密地区", "新疆", "哈密地区"}, {"广西南宁市", "广西", "南宁"},
-      {"湖北省", "湖北", ""},             {"中国", "", ""},
+      {"广东省深圳市", "广东", "深圳"},
+      {"北京市", "北京", "北京"},
+      {"重庆市", "重庆", "重庆"},
+      {"内蒙古呼和浩特市", "内蒙古", "呼和浩特"},
+      {"新疆哈密地区", "新疆", "哈密地区"},
+      {"广西南宁市", "广西", "南宁"},
+      {"湖北省", "湖北", ""},
+      {"中国", "", ""},
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -141,14 +156,19 @@ TEST(QueryAnswer, IsJsonTheClientReads) {
   EXPECT_NE(even.find("\"phoneStatus\":0}"), std::string::npos) << even;  // a JSON number
   const std::string odd = sim::StandIn::QueryAnswer("13005461233");
   EXPECT_NE(odd.find("\"phoneStatus\":\"" + std::to_string(sim::StatusOf("13005461233")) + "\""),
-            std::string::npos) << odd;  // a JSON string
+            std::string::npos)
+      << odd;  // a JSON string
 }
 
 TEST(QueryAnswer, HostileNumberStaysInsideItsString) {
   // A quote, a backslash, a control byte, a lead byte before a quote, a lone lead byte at the end.
-  const std::string tel = "1\"2\\3\x01" "4\x81\"5\xB0";
+  const std::string tel =
+      "1\"2\\3\x01"
+      "4\x81\"5\xB0";
   const std::string answer = sim::StandIn::QueryAnswer(tel);
-  EXPECT_EQ(Field(answer, "phoneList[0].mobile"), "1\"2\\3\x01" "4?\"5?");
+  EXPECT_EQ(Field(answer, "phoneList[0].mobile"),
+            "1\"2\\3\x01"
+            "4?\"5?");
   EXPECT_EQ(Field(answer, "phoneList[0].phoneStatus"), std::to_string(sim::StatusOf(tel)));
   const std::string gbkTel = "\xB1\xB1\xBE\xA9";  // 北京, kept as it is
   EXPECT_EQ(Field(sim::StandIn::QueryAnswer(gbkTel), "phoneList[0].mobile"), gbkTel);
@@ -158,7 +178,8 @@ TEST(StandIn, AccountsLoginsAndRegistrations) {
   sim::StandIn s;
   EXPECT_EQ(s.OnCommand(LoginBytes("demo", Digest("123456"))).bytes, kLoginAccepted);
   EXPECT_EQ(s.OnCommand(LoginBytes("demo", Digest("12345"))).bytes, kLoginRefused);
-  EXPECT_EQ(s.OnCommand(LoginBytes("demo", "E10ADC3949BA59ABBE56E057F20F883E")).bytes, kLoginRefused);  // upper case
+  EXPECT_EQ(s.OnCommand(LoginBytes("demo", "E10ADC3949BA59ABBE56E057F20F883E")).bytes,
+            kLoginRefused);  // upper case
   EXPECT_EQ(s.OnCommand(LoginBytes("nobody", Digest("123456"))).bytes, kLoginRefused);
 
   EXPECT_EQ(s.OnCommand(RegisterBytes("neu", Digest("pw"), "123456")).bytes, kRegisterAccepted);
@@ -190,7 +211,8 @@ TEST(StandIn, QueriesChargeThePointsThatTheNoticeReports) {
   EXPECT_EQ(s.OnNotice(kQuery), points + "999");
 
   // Refused queries answer without the success word and cost nothing.
-  for (const std::string& q : {QueryBytes("demo", Digest("x"), "1"), QueryBytes("nobody", Digest("123456"), "1")}) {
+  for (const std::string& q :
+       {QueryBytes("demo", Digest("x"), "1"), QueryBytes("nobody", Digest("123456"), "1")}) {
     const auto refused = s.OnCommand(q);
     EXPECT_EQ(refused.kind, Kind::Query);
     EXPECT_FALSE(refused.bytes.empty());

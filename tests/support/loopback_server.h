@@ -3,9 +3,9 @@
 // notice channels, records every byte received on each, and answers through a script of
 // canned replies or a callback. Runs on the test's own event loop.
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +22,9 @@ class LoopbackEndpoint : public QObject {
   // Each separate read notification's bytes (what arrived together).
   const std::vector<std::string>& chunks() const { return chunks_; }
   int connections() const { return connections_; }
-  bool clientConnected() const { return client_ && client_->state() == QAbstractSocket::ConnectedState; }
+  bool clientConnected() const {
+    return client_ && client_->state() == QAbstractSocket::ConnectedState;
+  }
   // Called with each chunk the client sends; whatever it returns (if not empty) is written back.
   std::function<std::string(const std::string&)> onData;
   // Sends raw bytes to the connected client now.

@@ -6,8 +6,14 @@ using namespace pelmora::text;
 
 TEST(GbkText, FindSkipsSecondBytesOfDoubleByteCharacters) {
   // "\xB9\x41" is one character whose second byte is 'A': "A" must not match inside it.
-  EXPECT_EQ(GbkFind("\xB9" "A", "A"), npos);
-  EXPECT_EQ(GbkFind("\xB9" "AA", "A"), 2u);
+  EXPECT_EQ(GbkFind("\xB9"
+                    "A",
+                    "A"),
+            npos);
+  EXPECT_EQ(GbkFind("\xB9"
+                    "AA",
+                    "A"),
+            2u);
   EXPECT_EQ(GbkFind("xx\xB9\xAB\xB8\xE6", "\xB9\xAB\xB8\xE6"), 2u);
   // "公告" spelt from the middle of two characters does not count.
   EXPECT_EQ(GbkFind("\xC1\xB9\xAB\xB8\xE6", "\xB9\xAB\xB8\xE6"), npos);

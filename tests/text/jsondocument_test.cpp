@@ -20,7 +20,9 @@ namespace {
 
 const std::string kFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbkBytes(utf8); }
-std::string WithoutCrLf(const std::string& s) { return text::RemoveByte(text::RemoveByte(s, '\r'), '\n'); }
+std::string WithoutCrLf(const std::string& s) {
+  return text::RemoveByte(text::RemoveByte(s, '\r'), '\n');
+}
 
 // The reading done the long way, through full documents: a constructed document, Parse,
 // TypeOf, and for a number a sub-document of its own. ReadJsonField must agree with it.
@@ -29,10 +31,14 @@ std::string ReadThroughDocuments(std::string reply, std::string_view path) {
   JsonDocument doc;
   if (!doc.Parse(reply)) return kFailed;
   switch (doc.TypeOf(path)) {
-    case text::kJsonBoolean: return doc.GetJson(path);
-    case text::kJsonNumber: return doc.GetDocument(path).ToJson();
-    case text::kJsonString: return doc.GetText(path);
-    default: return doc.GetText(path, true);
+    case text::kJsonBoolean:
+      return doc.GetJson(path);
+    case text::kJsonNumber:
+      return doc.GetDocument(path).ToJson();
+    case text::kJsonString:
+      return doc.GetText(path);
+    default:
+      return doc.GetText(path, true);
   }
 }
 
@@ -42,8 +48,10 @@ std::string Peek(const JsonDocument& doc, const std::string& script) {
 }
 
 const std::string kAnswer = Gbk(
-    "{\"code\":0,\"msg\":\"请求成功\",\r\n\"phoneList\":[{\"mobile\":\"13800138000\",\"province\":\"广东\",\r\n"
-    "\"city\":\"深圳\",\"operatorType\":\"移动\",\"phoneStatus\":12,\"s\":\"12\",\"t\":true,\"f\":false,"
+    "{\"code\":0,\"msg\":\"请求成功\",\r\n\"phoneList\":[{\"mobile\":\"13800138000\",\"province\":"
+    "\"广东\",\r\n"
+    "\"city\":\"深圳\",\"operatorType\":\"移动\",\"phoneStatus\":12,\"s\":\"12\",\"t\":true,\"f\":"
+    "false,"
     "\"o\":{\"a\": [1, 2], \"b\" : {}},\"n\":null,\"half\":-0.5,\"big\":1e21,\"line\":\"a\r\nb\","
     "\"mark\":\"x\\u2400y\",\"list\":[\"p\", 2]}],\"empty\":[]}\r\n");
 
@@ -68,7 +76,7 @@ TEST(ReadJsonField, ReadsMembersOfServiceAnswers) {
       {kAnswer, "phoneList[0].half", "-0.5"},
       {kAnswer, "phoneList[0].big", "1e+21"},
       {kAnswer, "code", "0"},
-      {kAnswer, "phoneList[0].line", "ab"},   // the line break went before parsing
+      {kAnswer, "phoneList[0].line", "ab"},    // the line break went before parsing
       {kAnswer, "phoneList[0].mark", "x\\y"},  // U+2400 reads as a backslash
       {kAnswer, "phoneList[0].missing", ""},
       {kAnswer, "nothing.at.all", ""},
@@ -95,9 +103,23 @@ TEST(ReadJsonField, ReadsMembersOfServiceAnswers) {
 
 TEST(ReadJsonField, AgreesWithFullDocumentsOnAnyPath) {
   const char* paths[] = {
-      "", "da", "[0]", "phoneList", "phoneList.length", "msg.length", "phoneList[0]['province']",
-      "toJSONString", "toJSONString.length", "parseJSON.prototype", "constructor", "constructor.name",
-      "hasOwnProperty('code')", "phoneList[0].phoneStatus.toFixed", "daX", "da.code", "code + 1",
+      "",
+      "da",
+      "[0]",
+      "phoneList",
+      "phoneList.length",
+      "msg.length",
+      "phoneList[0]['province']",
+      "toJSONString",
+      "toJSONString.length",
+      "parseJSON.prototype",
+      "constructor",
+      "constructor.name",
+      "hasOwnProperty('code')",
+      "phoneList[0].phoneStatus.toFixed",
+      "daX",
+      "da.code",
+      "code + 1",
       // A path with side effects: the fragments run in the same order on both roads, and the
       // fifth evaluation turns a number into a string.
       "da[(this.c = (this.c || 0) + 1) < 5 ? 'code' : 'msg']",
@@ -166,7 +188,7 @@ TEST(JsonDocument, FreshDocumentAndPathRules) {
     const char* path;
     const char* resolved;
   } cases[] = {
-      {"", "da"}, {"da", "da"}, {"x", "da.x"}, {"[2]", "da[2]"}, {"a.b[0]", "da.a.b[0]"},
+      {"", "da"},          {"da", "da"}, {"x", "da.x"}, {"[2]", "da[2]"}, {"a.b[0]", "da.a.b[0]"},
       {"data", "da.data"},  // begins with the letters of the name, still a member
       {"da.x", "da.da.x"},  // da.x is null here, so the path is taken as a member path
   };
@@ -189,9 +211,15 @@ TEST(JsonDocument, FreshDocumentAndPathRules) {
     const char* path;
     int type;
   } types[] = {
-      {"n", text::kJsonNull}, {"missing", text::kJsonNull}, {"missing.deeper", text::kJsonOther},
-      {"o", text::kJsonObject}, {"a", text::kJsonArray}, {"s", text::kJsonString},
-      {"num", text::kJsonNumber}, {"b", text::kJsonBoolean}, {"toJSONString", text::kJsonOther},
+      {"n", text::kJsonNull},
+      {"missing", text::kJsonNull},
+      {"missing.deeper", text::kJsonOther},
+      {"o", text::kJsonObject},
+      {"a", text::kJsonArray},
+      {"s", text::kJsonString},
+      {"num", text::kJsonNumber},
+      {"b", text::kJsonBoolean},
+      {"toJSONString", text::kJsonOther},
       {"(", text::kJsonOther},
   };
   for (const auto& t : types) EXPECT_EQ(doc.TypeOf(t.path), t.type) << t.path;
@@ -248,10 +276,13 @@ TEST(JsonDocument, JsonValuesMergeOrAssign) {
   } cases[] = {
       {"o", "{\"s\":\"new\",\"in\":{\"b\":2},\"add\":[3]}",
        "{\"s\":\"new\",\"n\":1,\"in\":{\"a\":1,\"b\":2},\"keep\":true,\"nil\":null,\"add\":[3]}"},
-      {"o", "{\"n\":2}", "{\"s\":\"old\",\"n\":2,\"in\":{\"a\":1},\"keep\":true,\"nil\":null}"},  // number overwritten
-      {"o", "{\"nil\":{\"a\":1}}", "{\"s\":\"old\",\"n\":1,\"in\":{\"a\":1},\"keep\":true,\"nil\":{\"a\":1}}"},
+      {"o", "{\"n\":2}",
+       "{\"s\":\"old\",\"n\":2,\"in\":{\"a\":1},\"keep\":true,\"nil\":null}"},  // number
+                                                                                // overwritten
+      {"o", "{\"nil\":{\"a\":1}}",
+       "{\"s\":\"old\",\"n\":1,\"in\":{\"a\":1},\"keep\":true,\"nil\":{\"a\":1}}"},
       {"arr", "[2, 3]", "[1,2,3]"},
-      {"str", "{\"z\":1}", "\"x\""},  // a string stays as it is
+      {"str", "{\"z\":1}", "\"x\""},            // a string stays as it is
       {"fresh", "{\"k\":[1]}", "{\"k\":[1]}"},  // nothing there: the value is assigned
       {"fresh", "1 + 2", "3"},
       {"blank", "", "{}"},  // an empty value is an empty object, present or not
@@ -260,21 +291,24 @@ TEST(JsonDocument, JsonValuesMergeOrAssign) {
   };
   for (const auto& c : cases) {
     JsonDocument doc;
-    ASSERT_TRUE(doc.Parse("{\"o\":{\"s\":\"old\",\"n\":1,\"in\":{\"a\":1},\"keep\":true,\"nil\":null},"
-                          "\"arr\":[1],\"str\":\"x\",\"nil\":null}"));
+    ASSERT_TRUE(
+        doc.Parse("{\"o\":{\"s\":\"old\",\"n\":1,\"in\":{\"a\":1},\"keep\":true,\"nil\":null},"
+                  "\"arr\":[1],\"str\":\"x\",\"nil\":null}"));
     doc.SetValue(c.path, c.value, true);
     EXPECT_EQ(doc.GetJson(c.path), c.expected) << c.path << " <- " << c.value;
   }
 }
 
 TEST(JsonDocument, ArraysAndMembers) {
-  const char* source = "{\"a\":[\"x\",2,{\"k\":1},null],\"o\":{\"m\":1,\"n\":2,\"f\":[]},\"s\":\"str\"}";
+  const char* source =
+      "{\"a\":[\"x\",2,{\"k\":1},null],\"o\":{\"m\":1,\"n\":2,\"f\":[]},\"s\":\"str\"}";
   struct Count {
     const char* path;
     int items;
     std::vector<std::string> names;
   } counts[] = {
-      {"a", 4, {}}, {"o", 0, {"m", "n", "f"}}, {"s", 0, {}}, {"none", 0, {}}, {"o.f", 0, {}}, {"", 0, {"a", "o", "s"}},
+      {"a", 4, {}},   {"o", 0, {"m", "n", "f"}}, {"s", 0, {}}, {"none", 0, {}},
+      {"o.f", 0, {}}, {"", 0, {"a", "o", "s"}},
   };
   JsonDocument doc;
   ASSERT_TRUE(doc.Parse(source));
@@ -290,11 +324,18 @@ TEST(JsonDocument, ArraysAndMembers) {
     bool asJson;
     const char* expected;
   } items[] = {
-      {0, false, "x"}, {1, false, "2"},  // not a string: read through toString
-      {2, false, "[object Object]"}, {3, false, ""}, {9, false, ""},
-      {0, true, "\"x\""}, {2, true, "{\"k\":1}"}, {3, true, "null"}, {9, true, ""},
+      {0, false, "x"},
+      {1, false, "2"},  // not a string: read through toString
+      {2, false, "[object Object]"},
+      {3, false, ""},
+      {9, false, ""},
+      {0, true, "\"x\""},
+      {2, true, "{\"k\":1}"},
+      {3, true, "null"},
+      {9, true, ""},
   };
-  for (const auto& i : items) EXPECT_EQ(doc.GetItemText(i.index, "a", i.asJson), i.expected) << i.index;
+  for (const auto& i : items)
+    EXPECT_EQ(doc.GetItemText(i.index, "a", i.asJson), i.expected) << i.index;
 
   struct Edit {
     const char* what;
@@ -302,17 +343,23 @@ TEST(JsonDocument, ArraysAndMembers) {
     const char* path;
     const char* expected;
   } edits[] = {
-      {"remove past the end", [](JsonDocument& d) { d.RemoveItem(7, "a"); }, "a", "[\"x\",2,{\"k\":1},null]"},
+      {"remove past the end", [](JsonDocument& d) { d.RemoveItem(7, "a"); }, "a",
+       "[\"x\",2,{\"k\":1},null]"},
       {"remove first", [](JsonDocument& d) { d.RemoveItem(0, "a"); }, "a", "[2,{\"k\":1},null]"},
-      {"append text", [](JsonDocument& d) { d.AppendItem("t", "a"); }, "a", "[\"x\",2,{\"k\":1},null,\"t\"]"},
-      {"append JSON", [](JsonDocument& d) { d.AppendItem("{\"j\":1}", "a", true); }, "a[4]", "{\"j\":1}"},
+      {"append text", [](JsonDocument& d) { d.AppendItem("t", "a"); }, "a",
+       "[\"x\",2,{\"k\":1},null,\"t\"]"},
+      {"append JSON", [](JsonDocument& d) { d.AppendItem("{\"j\":1}", "a", true); }, "a[4]",
+       "{\"j\":1}"},
       {"append to a string", [](JsonDocument& d) { d.AppendItem("new", "s"); }, "s", "[\"new\"]"},
-      {"append to nothing", [](JsonDocument& d) { d.AppendItem("1", "fresh", true); }, "fresh", "[1]"},
+      {"append to nothing", [](JsonDocument& d) { d.AppendItem("1", "fresh", true); }, "fresh",
+       "[1]"},
       {"set item text", [](JsonDocument& d) { d.SetItem(1, "a", "two"); }, "a[1]", "\"two\""},
-      {"set item JSON", [](JsonDocument& d) { d.SetItem(5, "a", "[5]", true); }, "a", "[\"x\",2,{\"k\":1},null,null,[5]]"},
+      {"set item JSON", [](JsonDocument& d) { d.SetItem(5, "a", "[5]", true); }, "a",
+       "[\"x\",2,{\"k\":1},null,null,[5]]"},
       {"delete", [](JsonDocument& d) { d.Delete("o.m"); }, "o", "{\"n\":2,\"f\":[]}"},
       {"set number", [](JsonDocument& d) { d.SetNumber("v", 1.0 / 3); }, "v", "0.3333333333333"},
-      {"set big number", [](JsonDocument& d) { d.SetNumber("v", 123456789012345.0); }, "v", "123456789012300"},
+      {"set big number", [](JsonDocument& d) { d.SetNumber("v", 123456789012345.0); }, "v",
+       "123456789012300"},
       {"set small number", [](JsonDocument& d) { d.SetNumber("v", -2.5e-7); }, "v", "-2.5e-7"},
       {"expression", [](JsonDocument& d) { d.SetExpression("v", "'[1,' + '2]'"); }, "v", "[1,2]"},
       {"reset", [](JsonDocument& d) { d.Reset(); }, "", "{}"},
@@ -330,7 +377,9 @@ TEST(JsonDocument, ArraysAndMembers) {
 
 TEST(JsonDocument, SubDocumentsHaveEnginesOfTheirOwn) {
   JsonDocument doc;
-  ASSERT_TRUE(doc.Parse("{\"code\":\"while(1){}\",\"bad\":\"(\",\"o\":{\"k\":[1,\"\\u2400u4e2d\"]},\"n\":0.5,\"l\":[{\"i\":1}]}"));
+  ASSERT_TRUE(
+      doc.Parse("{\"code\":\"while(1){}\",\"bad\":\"(\",\"o\":{\"k\":[1,\"\\u2400u4e2d\"]},\"n\":0."
+                "5,\"l\":[{\"i\":1}]}"));
   struct Case {
     std::string path;
     int item;  // -1: GetDocument

@@ -169,13 +169,14 @@ TEST(ScriptEngine, ReencodeJsonDependsOnTheTextAlone) {
     const char* json;
     const char* expected;
   } cases[] = {
-      {"12", "12"}, {"1.50", "1.5"}, {"1E3", "1000"}, {"-0", "0"}, {"0.1", "0.1"},
-      {"1e21", "1e+21"}, {"1e999", "null"}, {"\"a\"", "\"a\""}, {"true", "true"},
-      {"not json", ""}, {"", ""},
+      {"12", "12"},     {"1.50", "1.5"},   {"1E3", "1000"},   {"-0", "0"},
+      {"0.1", "0.1"},   {"1e21", "1e+21"}, {"1e999", "null"}, {"\"a\"", "\"a\""},
+      {"true", "true"}, {"not json", ""},  {"", ""},
   };
   auto engine = NewEngine();
   for (const auto& c : cases) EXPECT_EQ(engine->ReencodeJson(c.json), c.expected) << c.json;
   // Scripts cannot change what the built-in codec does with a number.
-  engine->AddCode("JSON.stringify = JSON.parse = null; Number.prototype.toJSON = function() { return 7 }");
+  engine->AddCode(
+      "JSON.stringify = JSON.parse = null; Number.prototype.toJSON = function() { return 7 }");
   EXPECT_EQ(engine->ReencodeJson("1.50"), "1.5");
 }

@@ -40,38 +40,53 @@ TEST(ParamListRendering, ByteExactRenderings) {
       {"empty list", {}, "", "", "", "", "{}"},
       {"two pairs",
        {{"a", "1"}, {"b", "2"}},
-       "a=1&b=2", "a=1&b=2",
-       "a: 1\r\nb: 2\r", "a: 1\r\nb: 2\r",
+       "a=1&b=2",
+       "a=1&b=2",
+       "a: 1\r\nb: 2\r",
+       "a: 1\r\nb: 2\r",
        "{\"a\":\"1\",\"b\":\"2\"}"},
-      {"single pair ends with a lone CR", {{"tel", "13800000000"}},
-       "tel=13800000000", "tel=13800000000",
-       "tel: 13800000000\r", "tel: 13800000000\r",
+      {"single pair ends with a lone CR",
+       {{"tel", "13800000000"}},
+       "tel=13800000000",
+       "tel=13800000000",
+       "tel: 13800000000\r",
+       "tel: 13800000000\r",
        "{\"tel\":\"13800000000\"}"},
       {"empty value and empty name",
        {{"a", ""}, {"", "2"}},
-       "a=&=2", "a=&=2",
-       "a: \r\n: 2\r", "a: \r\n: 2\r",
+       "a=&=2",
+       "a=&=2",
+       "a: \r\n: 2\r",
+       "a: \r\n: 2\r",
        "{\"a\":\"\",\"\":\"2\"}"},
       {"separators inside a value: escaped only with encode, names only by the query form",
        {{"k&=", "a&b=c"}},
-       "k&==a&b=c", "k%26%3D=a%26b%3Dc",
-       "k&=: a&b=c\r", "k&=: a%26b%3Dc\r",
+       "k&==a&b=c",
+       "k%26%3D=a%26b%3Dc",
+       "k&=: a&b=c\r",
+       "k&=: a%26b%3Dc\r",
        "{\"k&=\":\"a&b=c\"}"},
       {"field separators and CR LF in a value",
        {{"n: x", "v: 1\r\n2"}},
-       "n: x=v: 1\r\n2", "n%3A%20x=v%3A%201%0D%0A2",
-       "n: x: v: 1\r\n2\r", "n: x: v%3A%201%0D%0A2\r",
+       "n: x=v: 1\r\n2",
+       "n%3A%20x=v%3A%201%0D%0A2",
+       "n: x: v: 1\r\n2\r",
+       "n: x: v%3A%201%0D%0A2\r",
        "{\"n: x\":\"v: 1\r\n2\"}"},
       // 用户 (D3 C3 BB A7) = 张 (D5 C5): GBK bytes go out as they are, or as %XX GBK bytes.
       {"GBK texts",
        {{"\xD3\xC3\xBB\xA7", "\xD5\xC5"}},
-       "\xD3\xC3\xBB\xA7=\xD5\xC5", "%D3%C3%BB%A7=%D5%C5",
-       "\xD3\xC3\xBB\xA7: \xD5\xC5\r", "\xD3\xC3\xBB\xA7: %D5%C5\r",
+       "\xD3\xC3\xBB\xA7=\xD5\xC5",
+       "%D3%C3%BB%A7=%D5%C5",
+       "\xD3\xC3\xBB\xA7: \xD5\xC5\r",
+       "\xD3\xC3\xBB\xA7: %D5%C5\r",
        "{\"\xD3\xC3\xBB\xA7\":\"\xD5\xC5\"}"},
       {"JSON escapes only the double quote of a value",
        {{"q\"", "say \"hi\" \\ \x01"}},
-       "q\"=say \"hi\" \\ \x01", "q%22=say%20%22hi%22%20%5C%20%01",
-       "q\": say \"hi\" \\ \x01\r", "q\": say%20%22hi%22%20%5C%20%01\r",
+       "q\"=say \"hi\" \\ \x01",
+       "q%22=say%20%22hi%22%20%5C%20%01",
+       "q\": say \"hi\" \\ \x01\r",
+       "q\": say%20%22hi%22%20%5C%20%01\r",
        "{\"q\"\":\"say \\\"hi\\\" \\ \x01\"}"},
   };
   for (const auto& c : cases) {
@@ -270,18 +285,18 @@ TEST(ParamListText, GbkToUtf8) {
   EXPECT_EQ(GbkToUtf8("user=abc&1"), "user=abc&1");
   EXPECT_EQ(GbkToUtf8("\xD6\xD0"), "\xE4\xB8\xAD");  // 中
   // Invalid GBK is substituted and the conversion goes on.
-  EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(GbkToUtf8("a\xFF"
+                      "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(ParamListText, EscapeQuotes) {
   struct Case {
     std::string text, escaped;
   } cases[] = {
-      {"", ""},
-      {"\"\"", "\\\"\\\""},
-      {"a\\b", "a\\b"},
-      {"\\\"", "\\\\\""},
-      {"\xD6\xD0\"", "\xD6\xD0\\\""},
+      {"", ""},           {"\"\"", "\\\"\\\""},           {"a\\b", "a\\b"},
+      {"\\\"", "\\\\\""}, {"\xD6\xD0\"", "\xD6\xD0\\\""},
   };
   for (const auto& c : cases) {
     const std::string argument = c.text;
@@ -294,15 +309,9 @@ TEST(ParamListText, TrimAffix) {
   struct Case {
     std::string text, affix, trimmed;
   } cases[] = {
-      {",a,", ",", "a"},
-      {"a,,", ",", "a,"},
-      {",,a", ",", ",a"},
-      {",", ",", ""},
-      {"a,", "", "a,"},
-      {"", ",", ""},
-      {"xyaxy", "xy", "a"},
-      {"xy", "xyz", "xy"},
-      {"{\"a\":\"1\",", ",", "{\"a\":\"1\""},
+      {",a,", ",", "a"},    {"a,,", ",", "a,"},  {",,a", ",", ",a"},
+      {",", ",", ""},       {"a,", "", "a,"},    {"", ",", ""},
+      {"xyaxy", "xy", "a"}, {"xy", "xyz", "xy"}, {"{\"a\":\"1\",", ",", "{\"a\":\"1\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.affix);
@@ -324,7 +333,7 @@ TEST(ParamListText, TextBeforeAndAfter) {
       {"abc", "", "", ""},
       {"aXbxc", "x", "aXb", "c"},  // case-sensitive
       {"a::b::c", "::", "a", "c"},
-      {"\x81=a=b", "=", "\x81=a", "b"},      // "\x81=" is one character
+      {"\x81=a=b", "=", "\x81=a", "b"},  // "\x81=" is one character
       {"a=b\x81=", "=", "a", "b\x81="},
       {"\xD5\xC5\xC8\xFD", "\xC5\xC8", "", ""},  // 张三: C5 C8 spans two characters
       {"\xD5\xC5:\xC8\xFD", ":", "\xD5\xC5", "\xC8\xFD"},

@@ -42,7 +42,8 @@ std::string Outcome(ScriptEngine& engine, const std::string& expression) {
 TEST(ScriptLibrary, IsOneLineOfPrintableAscii) {
   const std::string_view library = ScriptLibrary();
   ASSERT_FALSE(library.empty());
-  for (const char c : library) ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << int(static_cast<unsigned char>(c));
+  for (const char c : library)
+    ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << int(static_cast<unsigned char>(c));
   // It runs in full: nothing it declares is missing.
   auto engine = EngineWithLibrary();
   EXPECT_EQ(engine->EvalText("typeof get__count + typeof get__name_All + typeof get__extend"),
@@ -86,9 +87,11 @@ TEST(ScriptLibrary, ExtendMerges) {
       {"[1]", "null", "[1]"},
       {"{s: 'old', b: true}", "{s: 'new', b: false}", "{\"s\":\"new\",\"b\":false}"},
       {"{a: 1}", "{c: 3}", "{\"a\":1,\"c\":3}"},
-      {"{n: 1, s: 'x'}", "{n: 2, s: 'y', t: 3}", "{\"n\":2,\"s\":\"y\",\"t\":3}"},  // numbers overwritten
+      {"{n: 1, s: 'x'}", "{n: 2, s: 'y', t: 3}",
+       "{\"n\":2,\"s\":\"y\",\"t\":3}"},  // numbers overwritten
       {"{n: 1}", "{n: {deep: true}}", "{\"n\":{\"deep\":true}}"},
-      {"{o: {a: 1, in: {x: 1}}}", "{o: {b: 2, in: {y: 2}}}", "{\"o\":{\"a\":1,\"in\":{\"x\":1,\"y\":2},\"b\":2}}"},
+      {"{o: {a: 1, in: {x: 1}}}", "{o: {b: 2, in: {y: 2}}}",
+       "{\"o\":{\"a\":1,\"in\":{\"x\":1,\"y\":2},\"b\":2}}"},
       {"{l: [1]}", "{l: [2]}", "{\"l\":[1,2]}"},
       {"{z: null}", "{z: {a: 1}}", "{\"z\":{\"a\":1}}"},  // a null member takes the source's value
       {"{f: 1}", "{}", "{\"f\":1}"},
@@ -97,28 +100,33 @@ TEST(ScriptLibrary, ExtendMerges) {
   };
   auto engine = EngineWithLibrary();
   for (const auto& c : cases) {
-    const std::string merge = std::string("JSON.stringify(get__extend(") + c.target + ", " + c.source + "))";
+    const std::string merge =
+        std::string("JSON.stringify(get__extend(") + c.target + ", " + c.source + "))";
     EXPECT_EQ(Outcome(*engine, merge), c.expected) << merge;
   }
   // Function members of the target are left alone.
   EXPECT_EQ(Outcome(*engine, "typeof get__extend({f: function() {}}, {f: 1}).f"), "function");
   // An array merged into itself takes its items once.
-  EXPECT_EQ(Outcome(*engine, "(function() { var a = [1, 2]; return get__extend(a, a).join() })()"), "1,2,1,2");
+  EXPECT_EQ(Outcome(*engine, "(function() { var a = [1, 2]; return get__extend(a, a).join() })()"),
+            "1,2,1,2");
 }
 
 TEST(ScriptLibrary, AddsOnlyTwoEnumerableMembersAndKeepsTheEnginesJson) {
-  const char* sample = "JSON.stringify({a: [1, 'x', null, 1.5e300], b: {c: true}, d: undefined}, null, 1)";
+  const char* sample =
+      "JSON.stringify({a: [1, 'x', null, 1.5e300], b: {c: true}, d: undefined}, null, 1)";
   auto plain = ScriptEngine::Create();
   auto engine = EngineWithLibrary();
   EXPECT_EQ(engine->EvalText(sample), plain->EvalText(sample));
   const char* parsed = "JSON.stringify(JSON.parse('{\"a\":[1,{\"b\":null}]}'))";
   EXPECT_EQ(engine->EvalText(parsed), plain->EvalText(parsed));
-  EXPECT_EQ(engine->EvalText("var r = []; for (var k in {}) r.push(k); r.join()"), "toJSONString,parseJSON");
+  EXPECT_EQ(engine->EvalText("var r = []; for (var k in {}) r.push(k); r.join()"),
+            "toJSONString,parseJSON");
   EXPECT_EQ(engine->EvalText("({a: [1]}).toJSONString()"), "{\"a\":[1]}");
   EXPECT_EQ(engine->EvalText("'{\"b\":2}'.parseJSON().toJSONString()"), "{\"b\":2}");
   // Loading the library again changes nothing.
   engine->AddSharedCode(ScriptLibrary());
-  EXPECT_EQ(engine->EvalText("var r = []; for (var k in {}) r.push(k); r.join()"), "toJSONString,parseJSON");
+  EXPECT_EQ(engine->EvalText("var r = []; for (var k in {}) r.push(k); r.join()"),
+            "toJSONString,parseJSON");
 }
 
 // Every expression gives the same outcome with the engine's own JSON and with the fallback.
@@ -126,7 +134,8 @@ TEST(ScriptLibrary, FallbackStringifyAndParseMatchTheEnginesJson) {
   const char* expressions[] = {
       // stringify
       "JSON.stringify({a: [1, 'x\"\\\\/', null, true, false], b: {c: 1.5, d: -0}, e: ''})",
-      "JSON.stringify({u: undefined, f: function() {}, l: [undefined, function() {}], n: NaN, i: -Infinity})",
+      "JSON.stringify({u: undefined, f: function() {}, l: [undefined, function() {}], n: NaN, i: "
+      "-Infinity})",
       "JSON.stringify([, 1, , ])",
       "JSON.stringify('tab\\there\\nline\\r\\b\\f\\u0001\\u001f')",
       "JSON.stringify(undefined)",
@@ -138,8 +147,10 @@ TEST(ScriptLibrary, FallbackStringifyAndParseMatchTheEnginesJson) {
       "JSON.stringify({toJSON: function(k) { return 'key[' + k + ']' }})",
       "JSON.stringify({x: {toJSON: function(k) { return k }}})",
       "JSON.stringify(new Date(Date.UTC(2020, 0, 2, 3, 4, 5)))",
-      "JSON.stringify(Object.create({inherited: 1}, {own: {value: 2, enumerable: true}, hidden: {value: 3}}))",
-      "JSON.stringify({a: 1, b: [1, 2], c: 'x'}, function(k, v) { return typeof v == 'number' ? v * 10 : v })",
+      "JSON.stringify(Object.create({inherited: 1}, {own: {value: 2, enumerable: true}, hidden: "
+      "{value: 3}}))",
+      "JSON.stringify({a: 1, b: [1, 2], c: 'x'}, function(k, v) { return typeof v == 'number' ? v "
+      "* 10 : v })",
       "JSON.stringify({a: 1, b: 2, c: {a: 3, d: 4}, 1: 5}, ['a', 'c', 1])",
       "JSON.stringify({1: 'one', 2: 'two'}, [1, new String('2')])",
       "JSON.stringify({a: [1, {b: 2}], c: {}, d: []}, null, 2)",
@@ -153,14 +164,18 @@ TEST(ScriptLibrary, FallbackStringifyAndParseMatchTheEnginesJson) {
       "JSON.stringify((function() { var a = []; a.push([a]); return a })())",
       "JSON.stringify((function() { var s = {}; return [s, s, {s: s}] })())",
       // parse
-      "JSON.stringify(JSON.parse(' {\"a\" : [1, -2.5e1, 0, -0.0, 1E+2, 3e-2, true, false, null, {}, []]} '))",
-      "JSON.stringify(JSON.parse('\"\\\\u0041\\\\u4e2d\\\\/\\\\\\\\\\\\\"\\\\b\\\\f\\\\n\\\\r\\\\t\"'))",
+      "JSON.stringify(JSON.parse(' {\"a\" : [1, -2.5e1, 0, -0.0, 1E+2, 3e-2, true, false, null, "
+      "{}, []]} '))",
+      "JSON.stringify(JSON.parse('\"\\\\u0041\\\\u4e2d\\\\/"
+      "\\\\\\\\\\\\\"\\\\b\\\\f\\\\n\\\\r\\\\t\"'))",
       "JSON.stringify(JSON.parse('\\t\\r\\n 7 \\n'))",
       "JSON.stringify(JSON.parse('{\"a\":1,\"a\":2}'))",
       "JSON.parse('{\"__proto__\": 1}').hasOwnProperty('__proto__')",
       "Object.getPrototypeOf(JSON.parse('{\"__proto__\": {\"x\": 1}}')) === Object.prototype",
-      "JSON.stringify(JSON.parse('[1, [2, {\"k\": 3}]]', function(k, v) { return typeof v == 'number' ? v + 1 : v }))",
-      "JSON.stringify(JSON.parse('{\"a\": 1, \"b\": 2}', function(k, v) { return k == 'a' ? undefined : v }))",
+      "JSON.stringify(JSON.parse('[1, [2, {\"k\": 3}]]', function(k, v) { return typeof v == "
+      "'number' ? v + 1 : v }))",
+      "JSON.stringify(JSON.parse('{\"a\": 1, \"b\": 2}', function(k, v) { return k == 'a' ? "
+      "undefined : v }))",
       "JSON.parse('1', function(k, v) { return this[k] === v && k === '' })",
       "JSON.parse(12)",
       "JSON.parse(null)",
@@ -204,13 +219,15 @@ TEST(ScriptLibrary, FallbackEscapesItsOwnSetOfCharacters) {
   } cases[] = {
       {"\\u007f\\u0080\\u009f\\u00ad", "\"\\u007f\\u0080\\u009f\\u00ad\""},
       {"\\u0600\\u0604\\u070f\\u17b4\\u17b5", "\"\\u0600\\u0604\\u070f\\u17b4\\u17b5\""},
-      {"\\u200c\\u200f\\u2028\\u202f\\u2060\\u206f", "\"\\u200c\\u200f\\u2028\\u202f\\u2060\\u206f\""},
+      {"\\u200c\\u200f\\u2028\\u202f\\u2060\\u206f",
+       "\"\\u200c\\u200f\\u2028\\u202f\\u2060\\u206f\""},
       {"\\ufeff\\ufff0\\uffff", "\"\\ufeff\\ufff0\\uffff\""},
       {"a\\u0001\\u001f", "\"a\\u0001\\u001f\""},
   };
   auto fallback = EngineWithFallback();
   for (const auto& c : cases)
-    EXPECT_EQ(fallback->EvalText(std::string("JSON.stringify('") + c.string + "')"), c.json) << c.string;
+    EXPECT_EQ(fallback->EvalText(std::string("JSON.stringify('") + c.string + "')"), c.json)
+        << c.string;
   // Neighbours of the set, and U+2400, stay as they are: three characters between the quotes.
   EXPECT_EQ(fallback->EvalNumber("JSON.stringify('\\u00ac\\u2400\\u00ae').length"), 5);
   EXPECT_EQ(fallback->EvalNumber("JSON.stringify(String.fromCharCode(9216)).charCodeAt(1)"), 9216);
@@ -219,18 +236,22 @@ TEST(ScriptLibrary, FallbackEscapesItsOwnSetOfCharacters) {
 TEST(ScriptLibrary, FallbackTakesEachNameOfAReplacerListOnce) {
   // As ECMAScript 5 has it (Duktape's own stringify repeats such names).
   auto fallback = EngineWithFallback();
-  EXPECT_EQ(fallback->EvalText("JSON.stringify({a: 1, b: 2, c: {a: 3, d: 4}}, ['a', 'c', 'a', new String('c')])"),
+  EXPECT_EQ(fallback->EvalText(
+                "JSON.stringify({a: 1, b: 2, c: {a: 3, d: 4}}, ['a', 'c', 'a', new String('c')])"),
             "{\"a\":1,\"c\":{\"a\":3}}");
 }
 
 TEST(ScriptLibrary, FallbackDatesAndWrappers) {
   auto fallback = EngineWithFallback(true);
-  EXPECT_EQ(fallback->EvalText("new Date(Date.UTC(2020, 0, 2, 3, 4, 5)).toJSON()"), "2020-01-02T03:04:05Z");
+  EXPECT_EQ(fallback->EvalText("new Date(Date.UTC(2020, 0, 2, 3, 4, 5)).toJSON()"),
+            "2020-01-02T03:04:05Z");
   EXPECT_EQ(fallback->EvalText("JSON.stringify({d: new Date(Date.UTC(1999, 11, 31, 23, 59, 59))})"),
             "{\"d\":\"1999-12-31T23:59:59Z\"}");
   EXPECT_EQ(fallback->EvalText("JSON.stringify(new Date(NaN))"), "null");
-  EXPECT_EQ(fallback->EvalText("typeof new String('x').toJSON() + new Number(2).toJSON() + new Boolean(true).toJSON()"),
-            "string2true");
+  EXPECT_EQ(
+      fallback->EvalText(
+          "typeof new String('x').toJSON() + new Number(2).toJSON() + new Boolean(true).toJSON()"),
+      "string2true");
 }
 
 TEST(ScriptLibrary, FallbackParseBoundsDeepNestingAndTakesLongTexts) {
@@ -238,7 +259,8 @@ TEST(ScriptLibrary, FallbackParseBoundsDeepNestingAndTakesLongTexts) {
   EXPECT_EQ(Outcome(*fallback, "JSON.parse(new Array(100001).join('['))"), "threw RangeError");
   EXPECT_EQ(fallback->EvalNumber("6 * 7"), 42);
   // A long text parses in one pass (no quadratic copying): 20000 numbers and strings.
-  EXPECT_EQ(fallback->EvalNumber("var a = []; for (var i = 0; i < 20000; i++) a.push(i, 'item ' + i);"
-                                 " JSON.parse(JSON.stringify(a)).length"),
-            40000);
+  EXPECT_EQ(
+      fallback->EvalNumber("var a = []; for (var i = 0; i < 20000; i++) a.push(i, 'item ' + i);"
+                           " JSON.parse(JSON.stringify(a)).length"),
+      40000);
 }
