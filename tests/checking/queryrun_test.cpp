@@ -149,7 +149,7 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsRowsInAnswerOrder) {
   QElapsedTimer clock;
   clock.start();
   int answered = 0;
-  service.command.onData = [&](const std::string& chunk) {
+  service.command.onData = [&](const std::string&) {
     arrivals.push_back(clock.elapsed());
     // The second number is refused: later answers land one row higher.
     ++answered;
