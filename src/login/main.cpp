@@ -4,12 +4,13 @@
 
 #include "login/loginwindow.h"
 #include "platform/programdir.h"
+#include "platform/toolkittexts.h"
 
 namespace pelmora::login {
 
 int StartProgram(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The network layer needs no start-up on this platform.
+  platform::UseChineseToolkitTexts(app);
   auto* window = new LoginWindow(service::ServiceEndpoint::Default(), platform::ProgramDirectory());
   window->show();
   return app.exec();
