@@ -113,7 +113,7 @@ long ResidentKiB() {
 }
 
 // Lets the view lay out the new rows and paint what is visible, as the window would at once.
-void Settle(QTreeView& view) {
+void Settle(QAbstractItemView& view) {
   QApplication::processEvents();
   view.viewport()->repaint();
 }

@@ -43,33 +43,41 @@ class FirstCellSelectionModel : public QItemSelectionModel {
 
 }  // namespace
 
-NumberListView::NumberListView(QWidget* parent) : QTreeView(parent) {
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setExpandsOnDoubleClick(false);
-  setIndentation(0);
-  setUniformRowHeights(true);
+NumberListView::NumberListView(QWidget* parent) : QTableView(parent) {
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setTabKeyNavigation(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setAllColumnsShowFocus(false);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
   setDragEnabled(false);
   setDropIndicatorShown(false);
   viewport()->setAcceptDrops(true);
 
-  QHeaderView* head = header();
+  // Rows have no header and one fixed height: the view computes their places instead of
+  // keeping any per-row layout.
+  QHeaderView* rows = verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(1);
+  rows->setDefaultSectionSize(fontMetrics().height() + 4);
+
+  QHeaderView* head = horizontalHeader();
   head->setVisible(true);
   head->setSectionsClickable(false);
   head->setSectionsMovable(false);
+  head->setHighlightSections(false);
   head->setSortIndicatorShown(false);
   head->setStretchLastSection(false);
+  head->setSectionResizeMode(QHeaderView::Interactive);
   head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void NumberListView::setModel(QAbstractItemModel* model) {
   QItemSelectionModel* const previous = selectionModel();
-  QTreeView::setModel(model);
+  QTableView::setModel(model);
   if (model) {
     QItemSelectionModel* const made = selectionModel();
     setSelectionModel(new FirstCellSelectionModel(model, this));

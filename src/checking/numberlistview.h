@@ -3,19 +3,20 @@
 // target attached to it. Header visible with columns 50, 80, 80, 80 pixels wide, all
 // left-aligned; one row selected at a time, its first cell highlighted only (a click on any cell
 // of a row selects that row's first cell); no grid, no editing, no sorting, header clicks do
-// nothing.
+// nothing. A table view without row header: it keeps no layout item per row, so a list of a
+// million rows costs the view a few bytes per row.
 //
 // Files dropped over the list (not elsewhere in the window) raise one PathTextDropped per drop:
 // the full path of the file when one file is dropped, all paths each followed by CR LF when
 // several are. Dropped text or web addresses are ignored.
 
-#include <QTreeView>
+#include <QTableView>
 
 #include <string>
 
 namespace pelmora::checking {
 
-class NumberListView : public QTreeView {
+class NumberListView : public QTableView {
   Q_OBJECT
  public:
   explicit NumberListView(QWidget* parent = nullptr);

@@ -91,13 +91,18 @@ TEST_F(ListView, DroppedFileIsImported) {
 }
 
 TEST_F(ListView, ReportListSettings) {
-  const QHeaderView* head = view.header();
+  list.AppendRow();
+  const QHeaderView* head = view.horizontalHeader();
   EXPECT_FALSE(head->isHidden());
   EXPECT_FALSE(head->sectionsClickable());
+  EXPECT_FALSE(head->highlightSections());
+  EXPECT_FALSE(view.showGrid());
+  // No row header; every row has the same fixed height.
+  EXPECT_TRUE(view.verticalHeader()->isHidden());
+  EXPECT_EQ(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
   EXPECT_FALSE(view.isSortingEnabled());
   EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_TRUE(view.uniformRowHeights());
   EXPECT_TRUE(head->defaultAlignment() & Qt::AlignLeft);
   const int widths[] = {50, 80, 80, 80};
   for (int column = 0; column < 4; ++column) EXPECT_EQ(view.columnWidth(column), widths[column]);
@@ -127,8 +132,8 @@ TEST_F(ListView, ClickSelectsOneRowByItsFirstCell) {
   QTest::keyClick(view.viewport(), Qt::Key_Up);
   EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{list.index(1, 0)});
   // Header clicks do nothing.
-  QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(view.header()->sectionViewportPosition(1) + 5, 5));
+  QTest::mouseClick(view.horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(view.horizontalHeader()->sectionViewportPosition(1) + 5, 5));
   EXPECT_EQ(list.GetCell(0, 1), "13800000000");
   EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{list.index(1, 0)});
 }
