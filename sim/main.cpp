@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!server.Listen(address, commandPortNumber, noticePortNumber)) {
-    std::fprintf(stderr, "pelmora-sim: cannot listen on %s: %s\n", qPrintable(address.toString()),
+    std::fprintf(stderr, "pelmora-sim: cannot listen on %s %s\n", qPrintable(address.toString()),
                  qPrintable(server.errorString()));
     return 1;
   }

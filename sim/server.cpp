@@ -77,11 +77,11 @@ bool Server::OpenLog(const QString& path) {
 
 bool Server::Listen(const QHostAddress& address, quint16 commandPort, quint16 noticePort) {
   if (!command_.listen(address, commandPort)) {
-    error_ = command_.errorString();
+    error_ = QStringLiteral("port %1: %2").arg(commandPort).arg(command_.errorString());
     return false;
   }
   if (!notice_.listen(address, noticePort)) {
-    error_ = notice_.errorString();
+    error_ = QStringLiteral("port %1: %2").arg(noticePort).arg(notice_.errorString());
     command_.close();
     return false;
   }
