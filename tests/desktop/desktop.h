@@ -61,7 +61,9 @@ class Desktop {
         QStandardPaths::findExecutable("xdotool").isEmpty())
       return false;
     for (int n = 90; n < 120; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) continue;
+      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+          QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+        continue;
       display_ = QStringLiteral(":%1").arg(n);
       xvfb_.start("Xvfb", {display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
       if (!xvfb_.waitForStarted(5000)) continue;
