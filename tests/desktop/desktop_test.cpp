@@ -21,7 +21,8 @@ TEST_F(DesktopTest, LoginDropQuerySaveAndClose) {
   }
 
   for (auto& [id, g] : desktop.PelmoraWindows()) {
-    if (id == login) EXPECT_TRUE(g.x == 50 && g.y == 50) << g.x << "," << g.y;
+    if (id != login) continue;
+    EXPECT_TRUE(g.x == 50 && g.y == 50) << g.x << "," << g.y;
   }
   desktop.Screenshot(BuildDir() + "/screenshots/login.png");
 
@@ -32,7 +33,8 @@ TEST_F(DesktopTest, LoginDropQuerySaveAndClose) {
   ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
   EXPECT_TRUE(desktop.WindowOfSize(380, 250).isEmpty());  // the login window is hidden
   for (auto& [id, g] : desktop.PelmoraWindows()) {
-    if (id == work) EXPECT_TRUE(g.x == 50 && g.y == 50) << g.x << "," << g.y;
+    if (id != work) continue;
+    EXPECT_TRUE(g.x == 50 && g.y == 50) << g.x << "," << g.y;
   }
 
   // Drop the number file on the list from another program.
