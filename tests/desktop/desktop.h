@@ -126,9 +126,13 @@ class Desktop {
     Xdo({"type", "--delay", "30", text});
     Sleep(200);
   }
-  void Screenshot(const QString& path) const {
+  // A PNG of the whole screen, or of one rectangle of it.
+  void Screenshot(const QString& path, const Geometry& part = {}) const {
     QDir().mkpath(QFileInfo(path).path());
-    Run(BuildDir() + "/tests/pelmora-xtool", {"shot", path});
+    QStringList args{"shot", path};
+    if (part.w > 0)
+      for (int v : {part.x, part.y, part.w, part.h}) args << QString::number(v);
+    Run(BuildDir() + "/tests/pelmora-xtool", args);
   }
   void Close(const QString& window) const {
     Run(BuildDir() + "/tests/pelmora-xtool", {"close", window});

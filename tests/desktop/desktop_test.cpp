@@ -43,6 +43,8 @@ TEST_F(DesktopTest, LoginDropQuerySaveAndClose) {
   desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
   Sleep(3 * 800 + 1500);
   desktop.Screenshot(BuildDir() + "/screenshots/query.png");
+  // The query window alone, as the README shows it.
+  desktop.Screenshot(BuildDir() + "/screenshots/querywindow.png", {50, 50, 537, 510});
   desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
   Sleep(1000);
 
