@@ -48,8 +48,6 @@ QTemporaryDir& Folder() {
 
 QString PathOf(const char* name) { return Folder().filePath(QString::fromLatin1(name)); }
 
-std::string Gbk(const QString& path) { return platform::QStringToGbk(path); }
-
 // 1,000,000 lines of 11-digit numbers ending in CR LF.
 const QString& MillionLineFile() {
   static const QString path = [] {
@@ -144,7 +142,7 @@ BENCHMARK(BM_Floor_ReadAndMemchrSplit)->Unit(benchmark::kMillisecond);
 // arg 0: ImportNumberFile alone (the view is attached and shown); arg 1: also the view's
 // layout and first paint.
 void BM_Import_NumberList(benchmark::State& state) {
-  const std::string path = Gbk(MillionLineFile());
+  const platform::NativePath path(MillionLineFile());
   const bool settle = state.range(0) != 0;
   NumberListView view;
   view.resize(328, 472);
@@ -170,7 +168,7 @@ BENCHMARK(BM_Import_NumberList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // arg 0: the list alone; arg 1: the list with its view shown (the window's case).
 void BM_Import_NumberList_Memory(benchmark::State& state) {
-  const std::string path = Gbk(MillionLineFile());
+  const platform::NativePath path(MillionLineFile());
   for (auto _ : state) {
     const long before = ResidentKiB();
     auto list = std::make_unique<NumberList>();
@@ -196,8 +194,8 @@ BENCHMARK(BM_Import_NumberList_Memory)
 
 // ---- QStandardItemModel yardstick ----
 
-void ImportIntoStandardModel(QStandardItemModel& model, const std::string& pathGbk) {
-  const std::string bytes = platform::ReadWholeFile(platform::GbkToQString(pathGbk));
+void ImportIntoStandardModel(QStandardItemModel& model, const platform::NativePath& path) {
+  const std::string bytes = platform::ReadWholeFile(path);
   long ordinal = 0;
   text::ForEachCrLfLine(text::CutAtNul(bytes), [&](std::string_view line) {
     ++ordinal;
@@ -210,7 +208,7 @@ void ImportIntoStandardModel(QStandardItemModel& model, const std::string& pathG
 }
 
 void BM_Import_QStandardItemModel(benchmark::State& state) {
-  const std::string path = Gbk(MillionLineFile());
+  const platform::NativePath path(MillionLineFile());
   QTreeView view;
   view.setUniformRowHeights(true);
   view.setRootIsDecorated(false);
@@ -244,7 +242,7 @@ void BM_Import_200MB(benchmark::State& state) {
   const QString& file = state.range(0) == 0   ? SparseFile()
                         : state.range(0) == 1 ? BigNumberFile()
                                               : OneLineFile();
-  const std::string path = Gbk(file);
+  const platform::NativePath path(file);
   for (auto _ : state) {
     const long before = ResidentKiB();
     auto list = std::make_unique<NumberList>();
@@ -264,7 +262,7 @@ BENCHMARK(BM_Import_200MB)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmar
 
 void BM_ExportResults(benchmark::State& state) {
   NumberList list;
-  ImportNumberFile(list, Gbk(MillionLineFile()));
+  ImportNumberFile(list, MillionLineFile());
   const std::string place = "\xB9\xE3\xB6\xAB\xB9\xE3\xD6\xDD\xD2\xC6\xB6\xAF";  // 广东广州移动
   for (int row = 0; row < list.RowCount(); ++row) {
     list.SetCell(row, kCarrierColumn, place);

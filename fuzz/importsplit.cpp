@@ -23,7 +23,6 @@
 #include "checking/import.h"
 #include "checking/numberlist.h"
 #include "fuzz_support.h"
-#include "platform/codepage.h"
 
 using pelmora::fuzz::AsView;
 using pelmora::fuzz::BeforeNul;
@@ -79,15 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     FUZZ_CHECK(out.write(file.data(), static_cast<qint64>(size)) == static_cast<qint64>(size));
   }
-  const std::string pathGbk = pelmora::platform::QStringToGbk(path);
 
   const std::vector<Line> lines = NonEmptyLines(BeforeNul(file));
 
   checking::NumberList list;
-  checking::ImportNumberFile(list, pathGbk);
+  checking::ImportNumberFile(list, path);
   FUZZ_CHECK(list.RowCount() == static_cast<int>(lines.size()));
   FUZZ_CHECK(list.rowCount() == list.RowCount());
-  checking::ImportNumberFile(list, pathGbk);
+  checking::ImportNumberFile(list, path);
   FUZZ_CHECK(list.RowCount() == static_cast<int>(2 * lines.size()));
 
   for (int row = 0; row < list.RowCount(); ++row) {

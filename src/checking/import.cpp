@@ -1,7 +1,6 @@
 #include "checking/import.h"
 
 #include "checking/numberlist.h"
-#include "platform/codepage.h"
 #include "platform/files.h"
 #include "text/gbk.h"
 
@@ -9,8 +8,8 @@
 
 namespace pelmora::checking {
 
-void ImportNumberFile(NumberList& list, std::string_view pathGbk) {
-  std::string bytes = platform::ReadWholeFile(platform::GbkToQString(pathGbk));
+void ImportNumberFile(NumberList& list, const platform::NativePath& path) {
+  std::string bytes = platform::ReadWholeFile(path);
   const std::size_t length = text::CutAtNul(bytes).size();
   if (length == 0) return;
   // The bytes from the first NUL on are dropped; a short text before a long tail is not

@@ -1,13 +1,13 @@
 #include "checking/numberlistview.h"
 
-#include "platform/codepage.h"
-
-#include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QUrl>
+
+#include <utility>
+#include <vector>
 
 namespace pelmora::checking {
 namespace {
@@ -88,19 +88,21 @@ void NumberListView::setModel(QAbstractItemModel* model) {
     setColumnWidth(column, kColumnWidths[column]);
 }
 
-QString NumberListView::DroppedPathText(const QMimeData* mime) {
+platform::NativePath NumberListView::DroppedPath(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return {};
-  QStringList paths;
-  for (const QUrl& url : mime->urls())
-    if (url.isLocalFile()) paths << QDir::toNativeSeparators(url.toLocalFile());
+  std::vector<platform::NativePath> paths;
+  for (const QUrl& url : mime->urls()) {
+    platform::NativePath path = platform::NativePath::FromUrl(url);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
   if (paths.size() == 1) return paths.front();
-  QString text;
-  for (const QString& path : paths) text += path + QStringLiteral("\r\n");
-  return text;
+  std::string text;
+  for (const platform::NativePath& path : paths) text += path.ToGbk() + "\r\n";
+  return platform::NativePath::FromGbk(text);
 }
 
 void NumberListView::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppedPathText(event->mimeData()).isEmpty()) {
+  if (DroppedPath(event->mimeData()).empty()) {
     event->ignore();
     return;
   }
@@ -108,7 +110,7 @@ void NumberListView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void NumberListView::dragMoveEvent(QDragMoveEvent* event) {
-  if (DroppedPathText(event->mimeData()).isEmpty()) {
+  if (DroppedPath(event->mimeData()).empty()) {
     event->ignore();
     return;
   }
@@ -116,13 +118,13 @@ void NumberListView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void NumberListView::dropEvent(QDropEvent* event) {
-  const QString text = DroppedPathText(event->mimeData());
-  if (text.isEmpty()) {
+  const platform::NativePath path = DroppedPath(event->mimeData());
+  if (path.empty()) {
     event->ignore();
     return;
   }
   event->acceptProposedAction();
-  emit PathTextDropped(platform::QStringToGbk(text));
+  emit PathDropped(path);
 }
 
 }  // namespace pelmora::checking

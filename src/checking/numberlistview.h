@@ -6,13 +6,14 @@
 // nothing. A table view without row header: it keeps no layout item per row, so a list of a
 // million rows costs the view a few bytes per row.
 //
-// Files dropped over the list (not elsewhere in the window) raise one PathTextDropped per drop:
-// the full path of the file when one file is dropped, all paths each followed by CR LF when
-// several are. Dropped text or web addresses are ignored.
+// Files dropped over the list (not elsewhere in the window) raise one PathDropped per drop:
+// the file's own path when one file is dropped; when several are, the path text of them all
+// (each followed by CR LF, in code page 936), which names no file. Dropped text or web
+// addresses are ignored.
+
+#include "platform/nativepath.h"
 
 #include <QTableView>
-
-#include <string>
 
 namespace pelmora::checking {
 
@@ -23,12 +24,11 @@ class NumberListView : public QTableView {
 
   void setModel(QAbstractItemModel* model) override;
 
-  // The path text of a drop carrying `mime` as a QString; empty when it holds no local files.
-  static QString DroppedPathText(const QMimeData* mime);
+  // The path a drop carrying `mime` delivers; empty when it holds no local files.
+  static platform::NativePath DroppedPath(const QMimeData* mime);
 
  signals:
-  // The dropped path text as GBK bytes.
-  void PathTextDropped(const std::string& pathTextGbk);
+  void PathDropped(const platform::NativePath& path);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;

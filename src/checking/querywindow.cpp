@@ -11,7 +11,7 @@
 namespace pelmora::checking {
 DropTarget::DropTarget(NumberListView* list) : QObject(list) {
   setObjectName(QStringLiteral("拖放对象1"));
-  connect(list, &NumberListView::PathTextDropped, this, &DropTarget::PathTextDropped);
+  connect(list, &NumberListView::PathDropped, this, &DropTarget::PathDropped);
 }
 
 QueryWindow::QueryWindow(QuerySession session, const QString& programDirectory)
@@ -44,7 +44,7 @@ QueryWindow::QueryWindow(QuerySession session, const QString& programDirectory)
 
   connect(按钮1, &QPushButton::clicked, this, &QueryWindow::RunQuery);
   connect(按钮2, &QPushButton::clicked, this, &QueryWindow::ExportResults);
-  connect(拖放对象1, &DropTarget::PathTextDropped, this, &QueryWindow::ImportNumberFile);
+  connect(拖放对象1, &DropTarget::PathDropped, this, &QueryWindow::ImportNumberFile);
 
   if (session_.router) {
     session_.router->On(service::CommandReply::QueryReply, this,
@@ -79,8 +79,8 @@ void QueryWindow::RunQuery() {
 
 void QueryWindow::ExportResults() { StartExport(*list_, programDirectory_); }
 
-void QueryWindow::ImportNumberFile(const std::string& pathText) {
-  checking::ImportNumberFile(*list_, pathText);
+void QueryWindow::ImportNumberFile(const platform::NativePath& path) {
+  checking::ImportNumberFile(*list_, path);
 }
 
 }  // namespace pelmora::checking

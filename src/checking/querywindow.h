@@ -8,20 +8,21 @@
 #include <memory>
 
 #include "checking/queryrun.h"
+#include "platform/nativepath.h"
 
 namespace pelmora::checking {
 
 class NumberList;
 class NumberListView;
 
-// The drop target attached to the number list: one PathTextDropped per drop of files on it.
+// The drop target attached to the number list: one PathDropped per drop of files on it.
 class DropTarget : public QObject {
   Q_OBJECT
  public:
   explicit DropTarget(NumberListView* list);
 
  signals:
-  void PathTextDropped(const std::string& pathTextGbk);
+  void PathDropped(const platform::NativePath& path);
 };
 
 class QueryWindow : public QWidget {
@@ -33,7 +34,7 @@ class QueryWindow : public QWidget {
   // Handlers.
   void RunQuery();
   void ExportResults();
-  void ImportNumberFile(const std::string& pathText);
+  void ImportNumberFile(const platform::NativePath& path);
 
   NumberList& numberList() { return *list_; }
 

@@ -12,10 +12,9 @@
 
 namespace pelmora::platform {
 
-std::string ReadWholeFile(const QString& path) {
-  if (path.isEmpty()) return {};
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+std::string ReadWholeFile(const NativePath& path) {
+  if (!path.usable()) return {};
+  const int fd = ::open(path.bytes().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string bytes;
   struct stat st {};

@@ -1,14 +1,17 @@
 #pragma once
 // Whole-file reads and atomic whole-file writes.
 
+#include "platform/nativepath.h"
+
 #include <QString>
 #include <string>
 #include <string_view>
 
 namespace pelmora::platform {
 
-// The file's bytes; empty when the path is empty or names nothing readable (a directory too).
-std::string ReadWholeFile(const QString& path);
+// The file's bytes; empty when the path is empty, holds a NUL or names nothing readable (a
+// directory too). The path goes to the file system byte for byte.
+std::string ReadWholeFile(const NativePath& path);
 
 // Writes `bytes` to a temporary file in the same directory and renames it over `path`, so the
 // file is always either its earlier content or the complete new one. `ownerOnly` creates the

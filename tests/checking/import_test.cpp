@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 using namespace pelmora::checking;
+using pelmora::platform::NativePath;
 using pelmora::platform::QStringToGbk;
 using pelmora::testing::TempDir;
 using pelmora::testing::WriteBytes;
@@ -43,10 +46,10 @@ class Import : public ::testing::Test {
   TempDir dir;
   NumberList list;
 
-  // Writes the file and returns its path as the GBK text a drop delivers.
-  std::string File(const QString& name, const std::string& bytes) {
+  // Writes the file and returns its path.
+  NativePath File(const QString& name, const std::string& bytes) {
     WriteBytes(dir.file(name), bytes);
-    return QStringToGbk(dir.file(name));
+    return dir.file(name);
   }
 };
 
@@ -97,7 +100,7 @@ TEST_F(Import, FileContentsBecomeRows) {
 }
 
 TEST_F(Import, SecondDropAppendsWithOrdinalsFromOne) {
-  const std::string path = File("n.txt", "13800000000\r\n\r\n13900000000\r\n");
+  const NativePath path = File("n.txt", "13800000000\r\n\r\n13900000000\r\n");
   list.AppendRow();
   list.SetCell(0, 1, "kept");
   list.SetCell(0, 3, "status");
@@ -112,17 +115,18 @@ TEST_F(Import, SecondDropAppendsWithOrdinalsFromOne) {
 }
 
 TEST_F(Import, PathsThatNameNoReadableFileAddNothing) {
-  const std::string first = File("a.txt", "1\r\n");
-  const std::string second = File("b.txt", "2\r\n");
+  const NativePath first = File("a.txt", "1\r\n");
+  const NativePath second = File("b.txt", "2\r\n");
   QDir(dir.path()).mkdir("folder");
-  const std::string paths[] = {
-      first + "\r\n" + second + "\r\n",  // a drop of two files at once
-      "",
-      QStringToGbk(dir.file("folder")),
-      QStringToGbk(dir.file("missing.txt")),
+  const NativePath paths[] = {
+      // the path text of a drop of two files at once
+      NativePath::FromGbk(first.ToGbk() + "\r\n" + second.ToGbk() + "\r\n"),
+      NativePath(),
+      dir.file("folder"),
+      dir.file("missing.txt"),
   };
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
+  for (const NativePath& path : paths) {
+    SCOPED_TRACE(path.bytes());
     ImportNumberFile(list, path);
     EXPECT_EQ(list.RowCount(), 0);
   }
@@ -131,11 +135,68 @@ TEST_F(Import, PathsThatNameNoReadableFileAddNothing) {
   EXPECT_EQ(RowsOf(list), (Rows{{"1", "1"}, {"1", "2"}}));
 }
 
-TEST_F(Import, PathTextIsGbk) {
-  // 号码.txt: the name on disk is UTF-8, the path text handed over is GBK.
+TEST_F(Import, GbkPathTextIsSpelledForTheFileSystem) {
+  // 号码.txt: the name on disk is UTF-8, the path text is GBK.
   WriteBytes(dir.file(QString::fromUtf8("号码.txt")), "13800000000\r\n");
-  ImportNumberFile(list, QStringToGbk(dir.path()) + "/\xBA\xC5\xC2\xEB.txt");
+  ImportNumberFile(list, NativePath::FromGbk(QStringToGbk(dir.path()) + "/\xBA\xC5\xC2\xEB.txt"));
   EXPECT_EQ(RowsOf(list), (Rows{{"1", "13800000000"}}));
+}
+
+// The import opens the file by the path's own bytes: every name the file system holds imports,
+// whether or not code page 936 (or any encoding) can spell it.
+TEST_F(Import, FilesImportWhateverTheirNames) {
+  const struct {
+    const char* what;
+    std::string folder;  // bytes of a folder in the temporary directory; "" for none
+    std::string name;    // bytes of the file name
+    bool gbkSpellsIt;    // whether the path survives a trip through the code page
+  } cases[] = {
+      {"GB2312 Chinese", "", "\u53F7\u7801.txt", true},
+      {"Chinese in GBK outside GB2312", "", "\u5586.txt", true},
+      {"CJK extension A", "", "\u3400\u3401.txt", false},
+      {"CJK newer than GBK", "", "\u9FCF.txt", false},
+      {"Hangul", "", "\uD55C\uAD6D\uC5B4.txt", false},
+      {"check mark", "", "\u2713 done.txt", false},
+      {"emoji beyond the BMP", "", "\U0001F600.txt", false},
+      {"CJK extension B beyond the BMP", "", "\U00020000.txt", false},
+      {"precomposed letter outside GBK", "", "ma\u00F1ana.txt", false},
+      {"combining mark", "", "cafe\u0301.txt", false},
+      {"spaces", "", " numbers  list .txt", true},
+      {"not UTF-8", "", "\xFF\xFE\x80.txt", false},
+      {"GBK bytes on disk (not UTF-8)", "", "\xBA\xC5\xC2\xEB.txt", false},
+      {"folder outside GBK", "\u2713 \uD55C \U0001F600", "numbers.txt", false},
+      {"folder not UTF-8", "\xC3\x28 dir", "\u53F7\u7801.txt", false},
+  };
+  const std::filesystem::path base = QFile::encodeName(dir.path()).toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::path file = base;
+    if (!c.folder.empty()) {
+      file /= c.folder;
+      ASSERT_TRUE(std::filesystem::create_directory(file));
+    }
+    file /= c.name;
+    std::ofstream(file, std::ios::binary) << "13800000000\r\n\r\n13900000000\r\n";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    const NativePath path = NativePath::FromBytes(file.native());
+    // The case tests what it says: the path either survives the code page or does not.
+    EXPECT_EQ(NativePath::FromGbk(path.ToGbk()) == path, c.gbkSpellsIt);
+
+    NumberList fresh;
+    ImportNumberFile(fresh, path);
+    EXPECT_EQ(RowsOf(fresh), (Rows{{"1", "13800000000"}, {"3", "13900000000"}}));
+    std::filesystem::remove_all(c.folder.empty() ? file : file.parent_path());
+  }
+}
+
+TEST_F(Import, PathWithANulNamesNoFile) {
+  // A NUL would cut the path short at the file system and open another file.
+  WriteBytes(dir.file("a.txt"), "1\r\n");
+  const std::string bytes = NativePath(dir.file("a.txt")).bytes();
+  ImportNumberFile(list, NativePath::FromBytes(bytes + std::string(1, '\0') + "x"));
+  EXPECT_EQ(list.RowCount(), 0);
+  ImportNumberFile(list, NativePath::FromBytes(bytes));
+  EXPECT_EQ(RowsOf(list), (Rows{{"1", "1"}}));
 }
 
 TEST_F(Import, WholeFileArrivesUnderOneInsertNotification) {

@@ -13,9 +13,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace pelmora::checking;
+using pelmora::platform::NativePath;
 using pelmora::platform::QStringToGbk;
 using pelmora::testing::TempDir;
 using pelmora::testing::WriteBytes;
@@ -27,7 +30,7 @@ class ListView : public ::testing::Test {
   TempDir dir;
   NumberList list;
   NumberListView view;
-  QSignalSpy dropped{&view, &NumberListView::PathTextDropped};
+  QSignalSpy dropped{&view, &NumberListView::PathDropped};
 
   ListView() { view.setModel(&list); }
 
@@ -42,11 +45,11 @@ class ListView : public ::testing::Test {
     EXPECT_EQ(enter.isAccepted(), drop.isAccepted());
     return drop.isAccepted();
   }
-  std::string DroppedText(int i) const { return dropped.at(i).at(0).value<std::string>(); }
+  NativePath Dropped(int i) const { return dropped.at(i).at(0).value<NativePath>(); }
 };
 
-TEST_F(ListView, OneDropOfFilesRaisesOnePathText) {
-  // 号码.txt on disk; the path text is GBK ("\xBA\xC5\xC2\xEB" is 号码).
+TEST_F(ListView, OneDropOfFilesRaisesOnePath) {
+  // 号码.txt on disk; the path text of several files is GBK ("\xBA\xC5\xC2\xEB" is 号码).
   const QString one = dir.file(QString::fromUtf8("号码.txt"));
   const QString two = dir.file("b.txt");
   const std::string base = QStringToGbk(dir.path());
@@ -55,13 +58,38 @@ TEST_F(ListView, OneDropOfFilesRaisesOnePathText) {
   single.setUrls({QUrl::fromLocalFile(one)});
   EXPECT_TRUE(Drop(single));
   ASSERT_EQ(dropped.count(), 1);
-  EXPECT_EQ(DroppedText(0), base + "/\xBA\xC5\xC2\xEB.txt");
+  EXPECT_EQ(Dropped(0), NativePath(one));
 
   QMimeData both;
   both.setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
   EXPECT_TRUE(Drop(both));
   ASSERT_EQ(dropped.count(), 2);
-  EXPECT_EQ(DroppedText(1), base + "/\xBA\xC5\xC2\xEB.txt\r\n" + base + "/b.txt\r\n");
+  EXPECT_EQ(Dropped(1).ToGbk(), base + "/\xBA\xC5\xC2\xEB.txt\r\n" + base + "/b.txt\r\n");
+}
+
+TEST_F(ListView, DroppedPathKeepsTheBytesOfTheAddress) {
+  // File addresses carry names byte for byte in percent-encoding, also names that are not
+  // valid UTF-8 or that the code page cannot spell; a drop hands over those very bytes.
+  const std::string base = NativePath(dir.path()).bytes();
+  const struct {
+    const char* encoded;
+    std::string name;
+  } cases[] = {
+      {"%FF%FE%80.txt", "\xFF\xFE\x80.txt"},
+      {"%BA%C5%C2%EB.txt", "\xBA\xC5\xC2\xEB.txt"},
+      {"%E2%9C%93%20%F0%9F%98%80.txt", "\u2713 \U0001F600.txt"},
+      {"cafe%CC%81%25.txt", "cafe\u0301%.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    QMimeData mime;
+    mime.setUrls(
+        {QUrl::fromEncoded(QUrl::fromLocalFile(dir.path()).toEncoded() + "/" + c.encoded)});
+    dropped.clear();
+    EXPECT_TRUE(Drop(mime));
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(Dropped(0), NativePath::FromBytes(base + "/" + c.name));
+  }
 }
 
 TEST_F(ListView, TextAndAddressesAreNotTakenAsFiles) {
@@ -76,18 +104,30 @@ TEST_F(ListView, TextAndAddressesAreNotTakenAsFiles) {
 
 TEST_F(ListView, DroppedFileIsImported) {
   WriteBytes(dir.file("n.txt"), "13800000000\r\n\r\n13900000000\r\n");
-  QObject::connect(&view, &NumberListView::PathTextDropped, &list,
-                   [this](const std::string& path) { ImportNumberFile(list, path); });
+  QObject::connect(&view, &NumberListView::PathDropped, &list,
+                   [this](const NativePath& path) { ImportNumberFile(list, path); });
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(dir.file("n.txt"))});
   Drop(mime);
   ASSERT_EQ(list.RowCount(), 2);
   EXPECT_EQ(list.GetCell(1, 0), "3");
   EXPECT_EQ(list.GetCell(1, 1), "13900000000");
+  // A name that is not valid UTF-8, in a folder the code page cannot spell.
+  const QString folder = dir.file(QString::fromUtf8("\u2713 \uD55C"));
+  ASSERT_TRUE(std::filesystem::create_directory(NativePath(folder).bytes()));
+  std::ofstream(NativePath(folder).bytes() + "/\xFF.txt", std::ios::binary) << "15000000000\r\n";
+  const QUrl odd = QUrl::fromEncoded(QUrl::fromLocalFile(folder).toEncoded() + "/%FF.txt");
+  mime.setUrls({odd});
+  Drop(mime);
+  ASSERT_EQ(list.RowCount(), 3);
+  EXPECT_EQ(list.GetCell(2, 0), "1");
+  EXPECT_EQ(list.GetCell(2, 1), "15000000000");
   // Two files at once name no file: nothing is added.
   mime.setUrls({QUrl::fromLocalFile(dir.file("n.txt")), QUrl::fromLocalFile(dir.file("n.txt"))});
   Drop(mime);
-  EXPECT_EQ(list.RowCount(), 2);
+  mime.setUrls({QUrl::fromLocalFile(dir.file("n.txt")), odd});
+  Drop(mime);
+  EXPECT_EQ(list.RowCount(), 3);
 }
 
 TEST_F(ListView, ReportListSettings) {

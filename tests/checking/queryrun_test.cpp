@@ -12,7 +12,6 @@
 #include "checking/numberlistview.h"
 #include "checking/queryrun.h"
 #include "checking/querywindow.h"
-#include "platform/codepage.h"
 #include "platform/wait.h"
 #include "service/messages.h"
 #include "support/loopback_server.h"
@@ -130,7 +129,7 @@ class QueryRunTest : public ::testing::Test {
   }
   void Import(const std::string& bytes) {
     WriteBytes(dir.file("numbers.txt"), bytes);
-    window->ImportNumberFile(platform::QStringToGbk(dir.file("numbers.txt")));
+    window->ImportNumberFile(dir.file("numbers.txt"));
   }
 
   TempDir dir;

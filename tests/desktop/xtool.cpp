@@ -1,6 +1,7 @@
 // Helper for the desktop tests, run as a separate X client:
 //   pelmora-xtool drag X Y FILE...   shows a small window at X,Y; pressing the pointer on it
-//                                    starts a real X drag-and-drop of the files, then it exits
+//                                    starts a real X drag-and-drop of the files (paths, or
+//                                    percent-encoded "file:" addresses), then it exits
 //   pelmora-xtool close WINDOW       asks a top-level window to close, as a window manager's
 //                                    close button does (WM_DELETE_WINDOW)
 //   pelmora-xtool shot FILE [X Y W H] saves a PNG of the screen (or of the rectangle)
@@ -83,7 +84,11 @@ int main(int argc, char** argv) {
   if (argc < 5 || std::strcmp(argv[1], "drag") != 0) return 2;
   QApplication app(argc, argv);
   QList<QUrl> urls;
-  for (int i = 4; i < argc; ++i) urls.append(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
+  // A "file:" address is taken as it is written, so it can name a file byte for byte.
+  for (int i = 4; i < argc; ++i)
+    urls.append(std::strncmp(argv[i], "file:", 5) == 0
+                    ? QUrl::fromEncoded(argv[i], QUrl::StrictMode)
+                    : QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
   DragSource w(urls);
   w.move(std::atoi(argv[2]), std::atoi(argv[3]));
   w.show();

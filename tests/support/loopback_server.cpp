@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <filesystem>
+#include <system_error>
+
 namespace pelmora::testing {
 
 LoopbackEndpoint::LoopbackEndpoint() {
@@ -72,7 +75,11 @@ TempDir::TempDir() {
   path_ = d.path();
 }
 
-TempDir::~TempDir() { QDir(path_).removeRecursively(); }
+TempDir::~TempDir() {
+  // By its bytes, so that names that are not valid UTF-8 go too.
+  std::error_code ignored;
+  std::filesystem::remove_all(QFile::encodeName(path_).toStdString(), ignored);
+}
 
 std::string FileBytes(const QString& path) {
   QFile f(path);
