@@ -26,6 +26,12 @@ QueryWindow::QueryWindow(QuerySession session, const QString& programDirectory)
   超级列表框1->setObjectName(QStringLiteral("超级列表框1"));
   超级列表框1->setGeometry(8, 6, 328, 472);
   超级列表框1->setModel(list_.get());
+  // What a screen reader says of the list: the phone numbers, filled by dropping a number file.
+  超级列表框1->setAccessibleName(
+      platform::DisplayText("\xCA\xD6\xBB\xFA\xBA\xC5\xC1\xD0\xB1\xED"));  // 手机号列表
+  超级列表框1->setAccessibleDescription(
+      platform::DisplayText("\xBD\xAB\xBA\xC5\xC2\xEB\xCE\xC4\xBC\xFE\xCD\xCF\xB7\xC5"
+                            "\xB5\xBD\xC1\xD0\xB1\xED\xD6\xD0"));  // 将号码文件拖放到列表中
   using platform::MakeButton;
   using platform::MakeLabel;
   按钮1 = MakeButton(this, "按钮1", "\xBF\xAA\xCA\xBC\xB2\xE9\xD1\xAF",

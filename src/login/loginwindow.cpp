@@ -26,6 +26,9 @@ LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint, const QString
   编辑框2 = MakeEditBox(this, "编辑框2", {185, 69, 160, 32});
   编辑框2->setEchoMode(QLineEdit::Password);
   编辑框2->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+  // A screen reader announces each box by its caption.
+  编辑框1->setAccessibleName(platform::DisplayText("\xD5\xCB\xBA\xC5"));      // 账号
+  编辑框2->setAccessibleName(platform::DisplayText("\xC3\xDC\xC2\xEB"));      // 密码
   按钮1 = MakeButton(this, "按钮1", "\xB5\xC7\xC2\xBC", {32, 114, 80, 32});   // 登录
   按钮2 = MakeButton(this, "按钮2", "\xD7\xA2\xB2\xE1", {136, 112, 80, 32});  // 注册
   标签2 = MakeLabel(this, "标签2", "", {16, 17, 120, 32});

@@ -27,6 +27,15 @@ RegisterWindow::RegisterWindow(service::CommandChannel* channel) : channel_(chan
   编辑框2 = platform::MakeEditBox(this, "编辑框2", {41, 59, 176, 32});
   编辑框3 = platform::MakeEditBox(this, "编辑框3", {41, 107, 176, 32});
   编辑框4 = platform::MakeEditBox(this, "编辑框4", {41, 155, 176, 32});
+  // A screen reader announces each box by its caption; the second password box says that it
+  // repeats the first.
+  编辑框1->setAccessibleName(platform::DisplayText("\xD5\xCB\xBA\xC5"));  // 账号
+  编辑框2->setAccessibleName(platform::DisplayText("\xC3\xDC\xC2\xEB"));  // 密码
+  编辑框3->setAccessibleName(platform::DisplayText("\xC3\xDC\xC2\xEB"));  // 密码
+  编辑框3->setAccessibleDescription(
+      platform::DisplayText("\xD4\xD9\xB4\xCE\xCA\xE4\xC8\xEB\xC9\xCF\xC3\xE6\xB5\xC4\xC3\xDC\xC2"
+                            "\xEB"));                               // 再次输入上面的密码
+  编辑框4->setAccessibleName(platform::DisplayText("QQ\xBA\xC5"));  // QQ号
   按钮1 = platform::MakeButton(this, "按钮1", "\xD7\xA2\xB2\xE1", {48, 208, 144, 40});  // 注册
   connect(按钮1, &QPushButton::clicked, this, &RegisterWindow::SubmitRegistration);
 }

@@ -65,7 +65,7 @@ class Desktop {
           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
         continue;
       display_ = QStringLiteral(":%1").arg(n);
-      xvfb_.start("Xvfb", {display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+      xvfb_.start("Xvfb", {display_, "-screen", "0", screen, "-nolisten", "tcp"});
       if (!xvfb_.waitForStarted(5000)) continue;
       if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000))
         return true;
@@ -137,6 +137,9 @@ class Desktop {
   void Close(const QString& window) const {
     Run(BuildDir() + "/tests/pelmora-xtool", {"close", window});
   }
+  QString Display() const { return display_; }
+
+  QString screen = QStringLiteral("1024x768x24");  // of the X server, set before Start
 
  private:
   QString display_;
@@ -147,16 +150,25 @@ class Desktop {
 // program started from a fresh directory of its own, up to its login window.
 class DesktopTest : public ::testing::Test {
  protected:
+  // A suite's own set-up before the X server and the program start: the desktop's screen and
+  // environment, the scale the program's windows are drawn at.
+  virtual void Prepare() {}
+
   void SetUp() override {
+    Prepare();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!desktop.Start()) GTEST_SKIP() << "no X server";
     ASSERT_TRUE(QFile::copy(BuildDir() + "/src/pelmora", programDir.filePath("pelmora")));
     sim.start(BuildDir() + "/sim/pelmora-sim", {"--log", log});
     ASSERT_TRUE(sim.waitForReadyRead(5000));
-    client.setProcessEnvironment(desktop.Env());
+    QProcessEnvironment env = desktop.Env();
+    env.insert(clientEnv);
+    client.setProcessEnvironment(env);
     client.start(programDir.filePath("pelmora"), {});
     ASSERT_TRUE(client.waitForStarted(5000));
     ASSERT_TRUE(
-        WaitFor([&] { return !(login = desktop.WindowOfSize(380, 250)).isEmpty(); }, 10000));
+        WaitFor([&] { return !(login = desktop.WindowOfSize(380 * scale, 250 * scale)).isEmpty(); },
+                10000));
     Sleep(500);
   }
   void TearDown() override {
@@ -166,11 +178,11 @@ class DesktopTest : public ::testing::Test {
     client.waitForFinished(3000);
   }
   void LogIn(const char* account, const char* password) {
-    desktop.Click(50 + 185 + 80, 50 + 21 + 16);
+    desktop.Click(scale * (50 + 185 + 80), scale * (50 + 21 + 16));
     desktop.Type(account);
-    desktop.Click(50 + 185 + 80, 50 + 69 + 16);
+    desktop.Click(scale * (50 + 185 + 80), scale * (50 + 69 + 16));
     desktop.Type(password);
-    desktop.Click(50 + 32 + 40, 50 + 114 + 16);  // 登录
+    desktop.Click(scale * (50 + 32 + 40), scale * (50 + 114 + 16));  // 登录
   }
 
   // Drags `path` from another program onto the list of the query window and drops it there.
@@ -199,6 +211,8 @@ class DesktopTest : public ::testing::Test {
   const QString log = programDir.filePath("sim.log");
   QProcess sim, client;
   QString login;
+  int scale = 1;                  // of the program's windows (QT_SCALE_FACTOR)
+  QProcessEnvironment clientEnv;  // what the program gets besides the desktop's environment
 };
 
 }  // namespace pelmora::desktop

@@ -1,0 +1,82 @@
+// What a screen reader announces: every edit box by its caption and the number list by what it
+// holds, read back through the accessibility bus from the running program.
+
+#include "desktop/atspi.h"
+
+using namespace pelmora::desktop;
+
+namespace {
+
+class AccessTest : public DesktopTest {
+ protected:
+  void Prepare() override {
+    if (!bus.Start()) GTEST_SKIP() << "no D-Bus session or accessibility bus launcher";
+    clientEnv.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  }
+
+  // The objects of the program's window that holds an object of `role` at `place`, once there.
+  std::vector<Accessible> WindowWith(const QString& role, const QRect& place) {
+    std::vector<Accessible> window;
+    WaitFor(
+        [&] {
+          const auto all = bus.Objects("pelmora");
+          for (const Accessible& a : all) {
+            if (a.role != role || a.place != place) continue;
+            window.clear();
+            for (const Accessible& b : all)
+              if (b.window == a.window) window.push_back(b);
+            return true;
+          }
+          return false;
+        },
+        10000);
+    return window;
+  }
+
+  AccessibilityBus bus;
+};
+
+struct Box {
+  QRect place;
+  const char* role;
+  const char* name;
+  const char* description;
+};
+
+// Each box of the window, found by its place, with the name and description it is announced by.
+void ExpectBoxes(const std::vector<Accessible>& window, const std::vector<Box>& boxes) {
+  ASSERT_FALSE(window.empty());
+  for (const Box& box : boxes) {
+    int found = 0;
+    for (const Accessible& a : window) {
+      if (a.place != box.place) continue;
+      ++found;
+      EXPECT_EQ(a.role, box.role);
+      EXPECT_EQ(a.name, QString::fromUtf8(box.name)) << a.name.toStdString();
+      EXPECT_EQ(a.description, QString::fromUtf8(box.description)) << a.description.toStdString();
+    }
+    EXPECT_EQ(found, 1) << box.name << " at " << box.place.x() << "," << box.place.y();
+  }
+}
+
+TEST_F(AccessTest, EditBoxesAndTheNumberListAreAnnouncedByWhatTheyHold) {
+  ExpectBoxes(WindowWith("text", {185, 69, 160, 32}),
+              {{{185, 21, 160, 32}, "text", "账号", ""}, {{185, 69, 160, 32}, "text", "密码", ""}});
+
+  desktop.Click(50 + 136 + 40, 50 + 112 + 16);  // 注册
+  ExpectBoxes(WindowWith("text", {41, 155, 176, 32}),
+              {{{41, 11, 176, 32}, "text", "账号", ""},
+               {{41, 59, 176, 32}, "text", "密码", ""},
+               {{41, 107, 176, 32}, "text", "密码", "再次输入上面的密码"},
+               {{41, 155, 176, 32}, "text", "QQ号", ""}});
+  QString reg = desktop.WindowOfSize(255, 284);
+  ASSERT_FALSE(reg.isEmpty());
+  desktop.Close(reg);
+  ASSERT_TRUE(WaitFor([&] { return desktop.WindowOfSize(255, 284).isEmpty(); }, 5000));
+
+  LogIn("demo", "123456");
+  const auto query = WindowWith("tree", {8, 6, 328, 472});
+  ExpectBoxes(query, {{{8, 6, 328, 472}, "tree", "手机号列表", "将号码文件拖放到列表中"}});
+}
+
+}  // namespace
