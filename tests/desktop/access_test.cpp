@@ -14,14 +14,14 @@ class AccessTest : public DesktopTest {
     clientEnv.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
   }
 
-  // The objects of the program's window that holds an object of `role` at `place`, once there.
-  std::vector<Accessible> WindowWith(const QString& role, const QRect& place) {
+  // The objects of the program's window that holds an object at `place`, once there.
+  std::vector<Accessible> WindowWith(const QRect& place) {
     std::vector<Accessible> window;
     WaitFor(
         [&] {
           const auto all = bus.Objects("pelmora");
           for (const Accessible& a : all) {
-            if (a.role != role || a.place != place) continue;
+            if (a.place != place || a.role.isEmpty()) continue;
             window.clear();
             for (const Accessible& b : all)
               if (b.window == a.window) window.push_back(b);
@@ -38,7 +38,7 @@ class AccessTest : public DesktopTest {
 
 struct Box {
   QRect place;
-  const char* role;
+  const char* roles;  // the roles it may have (toolkit versions differ in the finer ones)
   const char* name;
   const char* description;
 };
@@ -51,7 +51,7 @@ void ExpectBoxes(const std::vector<Accessible>& window, const std::vector<Box>& 
     for (const Accessible& a : window) {
       if (a.place != box.place) continue;
       ++found;
-      EXPECT_EQ(a.role, box.role);
+      EXPECT_TRUE(QString::fromUtf8(box.roles).split('|').contains(a.role)) << a.role.toStdString();
       EXPECT_EQ(a.name, QString::fromUtf8(box.name)) << a.name.toStdString();
       EXPECT_EQ(a.description, QString::fromUtf8(box.description)) << a.description.toStdString();
     }
@@ -60,11 +60,12 @@ void ExpectBoxes(const std::vector<Accessible>& window, const std::vector<Box>& 
 }
 
 TEST_F(AccessTest, EditBoxesAndTheNumberListAreAnnouncedByWhatTheyHold) {
-  ExpectBoxes(WindowWith("text", {185, 69, 160, 32}),
-              {{{185, 21, 160, 32}, "text", "账号", ""}, {{185, 69, 160, 32}, "text", "密码", ""}});
+  ExpectBoxes(WindowWith({185, 69, 160, 32}),
+              {{{185, 21, 160, 32}, "text", "账号", ""},
+               {{185, 69, 160, 32}, "text|password text", "密码", ""}});
 
   desktop.Click(50 + 136 + 40, 50 + 112 + 16);  // 注册
-  ExpectBoxes(WindowWith("text", {41, 155, 176, 32}),
+  ExpectBoxes(WindowWith({41, 155, 176, 32}),
               {{{41, 11, 176, 32}, "text", "账号", ""},
                {{41, 59, 176, 32}, "text", "密码", ""},
                {{41, 107, 176, 32}, "text", "密码", "再次输入上面的密码"},
@@ -75,8 +76,10 @@ TEST_F(AccessTest, EditBoxesAndTheNumberListAreAnnouncedByWhatTheyHold) {
   ASSERT_TRUE(WaitFor([&] { return desktop.WindowOfSize(255, 284).isEmpty(); }, 5000));
 
   LogIn("demo", "123456");
-  const auto query = WindowWith("tree", {8, 6, 328, 472});
-  ExpectBoxes(query, {{{8, 6, 328, 472}, "tree", "手机号列表", "将号码文件拖放到列表中"}});
+  ExpectBoxes(WindowWith({8, 6, 328, 472}), {{{8, 6, 328, 472},
+                                              "tree|tree table|table|list|list box",
+                                              "手机号列表",
+                                              "将号码文件拖放到列表中"}});
 }
 
 }  // namespace
