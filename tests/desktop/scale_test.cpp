@@ -30,10 +30,8 @@ class ScaleTest : public DesktopTest {
   }
   void Shot(const char* name, int w, int h) const {
     const QString path = BuildDir() + "/screenshots/" + name;
-    QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
-    desktop.Run(BuildDir() + "/tests/pelmora-xtool",
-                {"shot", path, "100", "100", QString::number(2 * w), QString::number(2 * h)});
+    desktop.Screenshot(path, {100, 100, 2 * w, 2 * h});
     EXPECT_TRUE(QFile::exists(path)) << name;
   }
   void Click(int x, int y) const { desktop.Click(2 * (50 + x), 2 * (50 + y)); }
