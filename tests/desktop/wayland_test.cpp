@@ -139,7 +139,12 @@ TEST_F(WaylandTest, ClosesCleanlyFromTheTitleBar) {
         desktop.Display());
   const View v = LoginWindow();
   ASSERT_FALSE(v.frame.isEmpty());
-  // The close button is the last in the title bar, at the top right of the frame.
+  // The pointer comes into the window first (weston gives it to the window it enters), then the
+  // close button takes the click: the last in the title bar, at the top right of the frame.
+  Sleep(1000);  // the window takes input once it has drawn itself
+  desktop.Xdo({"mousemove", "--sync", QString::number(v.content.center().x()),
+               QString::number(v.content.center().y())});
+  Sleep(300);
   desktop.Click(v.frame.right() - 17, v.frame.top() + (v.content.top() - v.frame.top()) / 2);
   ASSERT_TRUE(client.waitForFinished(10000));
   EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
