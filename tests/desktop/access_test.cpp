@@ -82,4 +82,34 @@ TEST_F(AccessTest, EditBoxesAndTheNumberListAreAnnouncedByWhatTheyHold) {
                                               "将号码文件拖放到列表中"}});
 }
 
+// The toolkit's own texts are Chinese too: the OK button of a message box reads "确定", whatever
+// the locale the program was started in.
+class EnglishDesktopTest : public AccessTest {
+ protected:
+  void Prepare() override {
+    AccessTest::Prepare();
+    clientEnv.insert("LANG", "en_US.UTF-8");
+    clientEnv.insert("LANGUAGE", "en_US");
+  }
+};
+
+TEST_F(EnglishDesktopTest, MessageBoxButtonReadsChinese) {
+  desktop.Click(50 + 136 + 40, 50 + 112 + 16);  // 注册
+  ASSERT_TRUE(WaitFor([&] { return !desktop.WindowOfSize(255, 284).isEmpty(); }, 5000));
+  Sleep(300);
+  desktop.Click(50 + 48 + 72, 50 + 208 + 20);  // 注册 with every box empty: a message box
+
+  QStringList buttons;
+  WaitFor(
+      [&] {
+        buttons.clear();
+        for (const Accessible& a : bus.Objects("pelmora"))
+          if (a.role == "push button") buttons << a.name;
+        return buttons.contains(QStringLiteral("确定"));
+      },
+      10000);
+  EXPECT_TRUE(buttons.contains(QStringLiteral("确定"))) << buttons.join(',').toStdString();
+  EXPECT_FALSE(buttons.contains(QStringLiteral("OK"))) << buttons.join(',').toStdString();
+}
+
 }  // namespace

@@ -168,7 +168,7 @@ class DesktopTest : public ::testing::Test {
     ASSERT_TRUE(client.waitForStarted(5000));
     ASSERT_TRUE(
         WaitFor([&] { return !(login = desktop.WindowOfSize(380 * scale, 250 * scale)).isEmpty(); },
-                10000));
+                30000));  // generous: a loaded machine starts programs slowly
     Sleep(500);
   }
   void TearDown() override {
