@@ -58,8 +58,13 @@ int main(int argc, char** argv) {
       "garbage",
       "Fault: answer queries with random bytes (fixed seed), NULs and invalid "
       "GBK included; every other one holds \"请求成功\".");
-  parser.addOptions(
-      {host, commandPort, noticePort, log, split, merge, delay, refuse, silent, close, garbage});
+  QCommandLineOption garbageEvery(
+      "garbage-every", "Fault: answer every <n>th query of a connection as --garbage does.", "n",
+      "0");
+  QCommandLineOption points("points", "Points every account starts with (default 1000).", "n",
+                            "1000");
+  parser.addOptions({host, commandPort, noticePort, log, split, merge, delay, refuse, silent, close,
+                     garbage, garbageEvery, points});
   parser.process(app);
 
   pelmora::sim::Faults faults;
@@ -70,6 +75,8 @@ int main(int argc, char** argv) {
   faults.silentEvery = Number(parser, silent, 0, 1000000);
   faults.closeAfter = Number(parser, close, 0, 1000000);
   faults.garbage = parser.isSet(garbage);
+  faults.garbageEvery = Number(parser, garbageEvery, 0, 1000000);
+  const int startPoints = Number(parser, points, 0, 1000000000);
   const auto commandPortNumber = quint16(Number(parser, commandPort, 0, 65535));
   const auto noticePortNumber = quint16(Number(parser, noticePort, 0, 65535));
   const QHostAddress address(parser.value(host));
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  pelmora::sim::Server server(faults);
+  pelmora::sim::Server server(faults, startPoints);
   if (parser.isSet(log) && !server.OpenLog(parser.value(log))) {
     std::fprintf(stderr, "pelmora-sim: cannot open %s: %s\n", qPrintable(parser.value(log)),
                  qPrintable(server.errorString()));

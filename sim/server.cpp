@@ -62,7 +62,7 @@ class Connection : public QObject {
   QTimer timer;
 };
 
-Server::Server(Faults faults) : faults_(faults) {
+Server::Server(Faults faults, int startPoints) : standIn_(startPoints), faults_(faults) {
   clock_.start();
   connect(&command_, &QTcpServer::newConnection, this, [this] { Accept(command_, true); });
   connect(&notice_, &QTcpServer::newConnection, this, [this] { Accept(notice_, false); });
@@ -131,7 +131,8 @@ std::string Server::Disturb(Connection* c, std::string answer) {
   const int n = ++c->queries;
   if (faults_.silentEvery > 0 && n % faults_.silentEvery == 0) return {};
   if (faults_.refuseEvery > 0 && n % faults_.refuseEvery == 0) answer = kBusy;
-  if (faults_.garbage) answer = GarbageAnswer(c->random, ++c->garbageAnswers);
+  if (faults_.garbage || (faults_.garbageEvery > 0 && n % faults_.garbageEvery == 0))
+    answer = GarbageAnswer(c->random, ++c->garbageAnswers);
   if (faults_.merge) {
     if (c->held.empty()) {
       c->held = std::move(answer);

@@ -4,7 +4,7 @@
 // and the answer goes out through a per-connection reply pipeline that the fault options
 // disturb:
 //
-//   query answers:  silent-every -> refuse-every -> garbage -> merge
+//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge
 //   every reply:    delay -> split -> write -> close-after (command channel)
 //
 // Without faults every reply is one write, so it reaches the client as one data arrival.
@@ -31,6 +31,7 @@ struct Faults {
   int silentEvery = 0;   // every Nth query of a connection left unanswered
   int closeAfter = 0;    // the command connection closed after its Nth reply
   bool garbage = false;  // query answers replaced by random bytes (fixed seed per connection)
+  int garbageEvery = 0;  // every Nth query of a connection answered with such bytes
 };
 
 inline constexpr int kSplitPauseMs = 50;
@@ -48,7 +49,7 @@ class Connection;
 
 class Server : public QObject {
  public:
-  explicit Server(Faults faults);
+  explicit Server(Faults faults, int startPoints = StandIn::kStartPoints);
   // Appends every received arrival to `path`: "command <hex>\n" or "notice <hex>\n".
   bool OpenLog(const QString& path);
   bool Listen(const QHostAddress& address, quint16 commandPort, quint16 noticePort);

@@ -249,7 +249,9 @@ std::string StandIn::QueryAnswer(std::string_view tel) {
          ",\"operatorType\":" + JsonString(f.carrier) + ",\"phoneStatus\":" + status + "}]}";
 }
 
-StandIn::StandIn() { accounts_["demo"] = Account{DigestOf("123456"), "", kStartPoints}; }
+StandIn::StandIn(int startPoints) : startPoints_(startPoints) {
+  accounts_["demo"] = Account{DigestOf("123456"), "", startPoints_};
+}
 
 int StandIn::PointsOf(const std::string& user) const {
   const auto it = accounts_.find(user);
@@ -269,7 +271,7 @@ StandIn::Answer StandIn::OnCommand(std::string_view arrival) {
       if (it != accounts_.end()) {
         answer.bytes = kNameTaken;
       } else {
-        accounts_[r.user] = Account{r.digest, r.qq, kStartPoints};
+        accounts_[r.user] = Account{r.digest, r.qq, startPoints_};
         answer.bytes = kRegisterAccepted;
       }
       break;

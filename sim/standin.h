@@ -57,7 +57,8 @@ NoticeRequestKind RecognizeNotice(std::string_view arrival);
 class StandIn {
  public:
   static constexpr int kStartPoints = 1000;
-  StandIn();  // with the account demo / 123456
+  // With the account demo / 123456; every account starts with `startPoints` points.
+  explicit StandIn(int startPoints = kStartPoints);
 
   struct Answer {
     CommandRequest::Kind kind = CommandRequest::Kind::Unknown;  // what was asked
@@ -79,8 +80,9 @@ class StandIn {
   struct Account {
     std::string digest;
     std::string qq;
-    int points = kStartPoints;
+    int points = 0;
   };
+  int startPoints_;
   std::map<std::string, Account> accounts_;
   std::string lastQueryUser_ = "demo";
 };

@@ -79,6 +79,8 @@ TEST(SimProgram, RefusesBadOptions) {
   } cases[] = {
       {{"--delay", "soon"}, 2},
       {{"--refuse-every", "-1"}, 2},
+      {{"--garbage-every", "x"}, 2},
+      {{"--points", "-5"}, 2},
       {{"--command-port", "70000"}, 2},
       {{"--host", "nowhere"}, 2},
       {{"--log", dir.file("missing/sim.log")}, 1},
@@ -226,4 +228,40 @@ TEST_F(SimTest, GarbageIsTheSameForEveryConnection) {
   }
   // Logins are answered as ever.
   EXPECT_EQ(Ask(client.command, LoginBytes("demo", kDemo)), kLoginAccepted);
+}
+
+TEST_F(SimTest, MixedFaultsOnOneConnectionAndStartPoints) {
+  Start({"--refuse-every", "2", "--garbage-every", "3", "--points", "5"});
+  const auto ok = [](const std::string& a) {
+    return text::GbkContains(text::CutAtNul(a), kRequestSucceeded);
+  };
+  const auto garbage = [](const std::string& a) { return a.find('\0') != std::string::npos; };
+  struct Expect {
+    bool ok, garbage;
+  } expected[] = {
+      {true, false},   // 1: answered
+      {false, false},  // 2: refused
+      {true, true},    // 3: the first garbage answer holds the success word
+      {false, false},  // 4: refused
+      {true, false},   // 5: answered, the last point
+      {false, true},   // 6: refused and garbage: garbage, the second one without the word
+      {false, false},  // 7: no points left
+  };
+  for (int n = 1; n <= 7; ++n) {
+    const std::string a = Ask(client.command, QueryBytes("demo", kDemo, "13800138000"));
+    ASSERT_FALSE(a.empty()) << n;
+    EXPECT_EQ(ok(a), expected[n - 1].ok) << n;
+    EXPECT_EQ(garbage(a), expected[n - 1].garbage) << n;
+    if (n == 1 || n == 5) {
+      EXPECT_EQ(a, sim::StandIn::QueryAnswer("13800138000")) << n;
+    }
+  }
+  EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "0");
+  // A new connection counts its queries from 1 again; accounts registered now start with 5.
+  Client second;
+  ASSERT_TRUE(second.Connect(sim));
+  EXPECT_EQ(Ask(second.command, RegisterBytes("neu", Digest("pw"), "1")), kRegisterAccepted);
+  EXPECT_EQ(Ask(second.command, QueryBytes("neu", Digest("pw"), "13800138000")),
+            sim::StandIn::QueryAnswer("13800138000"));
+  EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "4");
 }
