@@ -112,7 +112,7 @@ bool NumberStore::WithCell(int row, int column, F&& f) const {
   const auto index = static_cast<std::size_t>(row);
   std::string_view first, second;
   if (column >= 2) {
-    if (index < answers_.size()) ReadRecord(answers_[index], first, second);
+    answers_.Read(index, first, second);
   } else if (const Row& r = rows_[index]; r.info & kPacked) {
     if (column == 0) {
       char digits[24];
@@ -226,18 +226,13 @@ bool NumberStore::SetCell(int row, int column, std::string_view text) {
       column >= kNumberListColumns)
     return false;
   const auto index = static_cast<std::size_t>(row);
+  if (column >= 2) return answers_.Write(index, column - 2, text, rows_.size());
   // Copy the partner cell and the new text out first: appending may start a new chunk (and
   // move chunk 0's bytes), and the text may point into our own chunks.
   std::string kept;
   WithCell(row, column ^ 1, [&](std::string_view cell) { kept.assign(cell); });
   const std::string value(text);
-  const std::uint64_t ref = column % 2 == 0 ? AppendRecord(value, kept) : AppendRecord(kept, value);
-  if (column >= 2) {
-    if (index >= answers_.size()) answers_.resize(index + 1);
-    answers_[index] = ref;
-  } else {
-    rows_[index] = Row{ref, 0};
-  }
+  rows_[index] = Row{column == 0 ? AppendRecord(value, kept) : AppendRecord(kept, value), 0};
   return true;
 }
 

@@ -3,8 +3,10 @@
 // four columns of GBK text ("序号", "手机号", "运营商", "状态"), rows only ever appended.
 //
 // The cells live in a NumberStore: an imported file's bytes are kept as they are and each row
-// refers to its number inside them (16 bytes per row, 8 more once answered); cells written
-// one by one go into large byte chunks. A million rows cost tens of megabytes. The store
+// refers to its number inside them (16 bytes per row, 8 more once answered); cells 0 and 1
+// written one by one go into large byte chunks. Answer cells name their texts in a TextTable,
+// so rewriting them (every answer of every run) adds nothing. A million rows cost tens of
+// megabytes. The store
 // is shared (std::shared_ptr) with export workers, which read it from their own thread and may
 // outlive the list's window. One mutex guards the store; every read returns a copy taken
 // under it, so a reader sees a cell's text either before or after a write, never a mixture.
@@ -21,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "checking/answercells.h"
 
 namespace pelmora::checking {
 
@@ -86,8 +90,7 @@ class NumberStore {
   // bytes inside an imported text, `info` holds kPacked, the ordinal and the number's length)
   // or a record (`ref` points at two cells, each a LEB128 length and its bytes; `info` is 0).
   // Reference 0 is the empty record at the start of chunk 0, so Row{} reads as empty cells.
-  // Cells 2 and 3 are a record referenced from answers_, which grows only as far as the last
-  // row written there (rows beyond it read as empty).
+  // Cells 2 and 3 are kept apart, in answers_.
   static constexpr int kOffsetBits = 40;
   static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
   static constexpr std::uint64_t kPacked = std::uint64_t{1} << 63;
@@ -116,7 +119,7 @@ class NumberStore {
   std::vector<std::string> chunks_;
   std::size_t writeChunk_ = 0;
   std::vector<Row> rows_;
-  std::vector<std::uint64_t> answers_;
+  AnswerCells answers_;
 };
 
 class NumberList : public QAbstractTableModel {

@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -77,6 +79,31 @@ TEST(NumberList, ManyWritesAcrossStorageChunksStayReadable) {
     for (int column = 0; column < 4; ++column)
       ASSERT_EQ(list.GetCell(row, column), row == 17 && column == 2 ? huge : text(row, column))
           << row << "," << column;
+}
+
+TEST(NumberList, RewritingAnswerCellsTakesNoMoreMemory) {
+  // Every run over the list writes every answer cell again: runs over days must not make the
+  // list grow. 广东深圳移动, 北京北京联通; 实号, 停机, 沉默号.
+  const std::string places[] = {"\xB9\xE3\xB6\xAB\xC9\xEE\xDB\xDA\xD2\xC6\xB6\xAF",
+                                "\xB1\xB1\xBE\xA9\xB1\xB1\xBE\xA9\xC1\xAA\xCD\xA8"};
+  const std::string words[] = {"\xCA\xB5\xBA\xC5", "\xCD\xA3\xBB\xFA", "\xB3\xC1\xC4\xAC\xBA\xC5"};
+  NumberList list;
+  constexpr int kRows = 2000;
+  for (int row = 0; row < kRows; ++row) list.AppendRow();
+  const auto run = [&](int shift) {
+    for (int row = 0; row < kRows; ++row) {
+      list.SetCell(row, kCarrierColumn, places[(row + shift) % 2]);
+      list.SetCell(row, kStatusColumn, words[(row + shift) % 3]);
+    }
+  };
+  run(0);
+  const auto before = static_cast<long long>(mallinfo2().uordblks);
+  for (int shift = 1; shift <= 50; ++shift) run(shift);
+  EXPECT_LT(static_cast<long long>(mallinfo2().uordblks) - before, 4096);
+  for (int row = 0; row < kRows; ++row) {
+    ASSERT_EQ(list.GetCell(row, kCarrierColumn), places[(row + 50) % 2]) << row;
+    ASSERT_EQ(list.GetCell(row, kStatusColumn), words[(row + 50) % 3]) << row;
+  }
 }
 
 TEST(NumberList, BatchAppendsAllRowsUnderOneNotification) {
