@@ -241,8 +241,8 @@ std::string StandIn::QueryAnswer(std::string_view tel) {
   const NumberFacts f = FactsOf(tel);
   const bool asString =
       tel.empty() || !(tel.back() >= '0' && tel.back() <= '9') || ((tel.back() - '0') & 1);
-  const std::string status =
-      asString ? "\"" + std::to_string(f.status) + "\"" : std::to_string(f.status);
+  std::string status = std::to_string(f.status);
+  if (asString) status = '"' + status + '"';
   return "{\"code\":0,\"msg\":" + JsonString(kRequestSucceeded) +
          ",\"phoneList\":[{\"mobile\":" + JsonString(tel) +
          ",\"province\":" + JsonString(f.province) + ",\"city\":" + JsonString(f.city) +
