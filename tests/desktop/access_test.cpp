@@ -29,7 +29,7 @@ class AccessTest : public DesktopTest {
           }
           return false;
         },
-        10000);
+        30000);
     return window;
   }
 

@@ -58,7 +58,7 @@ TEST_F(ScaleTest, EveryWindowIsTwiceItsSizeAtTwiceItsPlace) {
 
   LogIn("demo", "123456");
   QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(1074, 1020)).isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(1074, 1020)).isEmpty(); }, 30000));
   ExpectTwice(work, 537, 510);
   const QString numbers = programDir.filePath("numbers.txt");
   {

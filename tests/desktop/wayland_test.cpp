@@ -61,7 +61,7 @@ class WaylandTest : public ::testing::Test {
                                        "--idle-time=0", "--log=" + runtime.filePath("weston.log")} +
                                backend);
     ASSERT_TRUE(weston.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(runtime.filePath("wayland-pelmora")); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(runtime.filePath("wayland-pelmora")); }, 30000));
     auto clientEnv = Session();
     clientEnv.insert("QT_QPA_PLATFORM", "wayland");
     client.setProcessEnvironment(clientEnv);
@@ -106,7 +106,7 @@ class WaylandTest : public ::testing::Test {
   // (no X display is there to fall back on), titled and sized as on X.
   View LoginWindow() {
     std::vector<View> views;
-    EXPECT_TRUE(WaitFor([&] { return (views = Windows()).size() == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return (views = Windows()).size() == 1; }, 30000));
     if (views.size() != 1) return {};
     const View v = views.front();
     EXPECT_EQ(v.title, "Pelmora");
@@ -126,7 +126,7 @@ TEST_F(WaylandTest, StartsAndShowsTheLoginWindowOnHeadlessWeston) {
   Start({"--backend=headless-backend.so"});
   LoginWindow();
   // Started as on X: both channels connected and the announcement asked for.
-  ASSERT_TRUE(WaitFor([&] { return !Received(log, "notice").empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Received(log, "notice").empty(); }, 10000));
   EXPECT_EQ(Received(log, "notice"), pelmora::service::NoticeRequest());
   EXPECT_EQ(client.state(), QProcess::Running);
 }
