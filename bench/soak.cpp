@@ -22,7 +22,7 @@
 #include "checking/numberlist.h"
 #include "checking/querywindow.h"
 #include "checking/statuscode.h"
-#include "platform/codepage.h"
+#include "platform/nativepath.h"
 #include "platform/wait.h"
 #include "service/channels.h"
 #include "service/messages.h"
@@ -125,7 +125,7 @@ struct Session {
     const QString path = dir.filePath("numbers.txt");
     std::ofstream(path.toStdString(), std::ios::binary) << file;
     window->show();
-    window->ImportNumberFile(platform::QStringToGbk(path));
+    window->ImportNumberFile(platform::NativePath(path));
     Spin(100);
   }
   ~Session() { delete window; }
