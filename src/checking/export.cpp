@@ -4,7 +4,6 @@
 #include "checking/statuscode.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/programdir.h"
 
 #include <array>
 #include <string>
@@ -13,12 +12,12 @@
 
 namespace pelmora::checking {
 
-QString ResultFilePath(const QString& directory, std::size_t index) {
-  return platform::PathIn(directory,
-                          platform::GbkToQString(kStatusWords[index]) + QStringLiteral(".txt"));
+platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index) {
+  // The status word is GBK; the name is spelled in the file system's encoding.
+  return directory / (platform::GbkToQString(kStatusWords[index]) + QStringLiteral(".txt"));
 }
 
-void ExportResults(const NumberStore& rows, const QString& directory) {
+void ExportResults(const NumberStore& rows, const platform::NativePath& directory) {
   std::array<std::string, kStatusWords.size()> texts;
   const int count = rows.RowCount();
   for (int row = 0; row < count; ++row) {
@@ -35,11 +34,11 @@ void ExportResults(const NumberStore& rows, const QString& directory) {
     platform::WriteFileAtomically(ResultFilePath(directory, k), texts[k]);
 }
 
-void ExportResults(const NumberList& list, const QString& directory) {
+void ExportResults(const NumberList& list, const platform::NativePath& directory) {
   ExportResults(*list.Store(), directory);
 }
 
-void StartExport(const NumberList& list, QString directory) {
+void StartExport(const NumberList& list, platform::NativePath directory) {
   try {
     std::thread([rows = list.Store(), directory = std::move(directory)] {
       ExportResults(*rows, directory);

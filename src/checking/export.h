@@ -9,7 +9,7 @@
 // at once. A file that cannot be written keeps its earlier content and the others are still
 // written; nothing is reported.
 
-#include <QString>
+#include "platform/nativepath.h"
 
 #include <cstddef>
 
@@ -19,16 +19,16 @@ class NumberList;
 class NumberStore;
 
 // The path of the result file for status word `index` (0 to 5, in kStatusWords order).
-QString ResultFilePath(const QString& directory, std::size_t index);
+platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index);
 
 // Reads the row count once, then each row's status and number cell by cell (rows appended or
 // answered after a cell was read are not seen), and rewrites all six files. Any thread.
-void ExportResults(const NumberStore& rows, const QString& directory);
-void ExportResults(const NumberList& list, const QString& directory);
+void ExportResults(const NumberStore& rows, const platform::NativePath& directory);
+void ExportResults(const NumberList& list, const platform::NativePath& directory);
 
 // Runs ExportResults on a new detached thread and returns at once. The thread shares the
 // list's storage, so it finishes its walk even when the list (and its window) is destroyed
 // meanwhile. A thread that cannot be started is ignored.
-void StartExport(const NumberList& list, QString directory);
+void StartExport(const NumberList& list, platform::NativePath directory);
 
 }  // namespace pelmora::checking

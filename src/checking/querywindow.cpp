@@ -14,7 +14,7 @@ DropTarget::DropTarget(NumberListView* list) : QObject(list) {
   connect(list, &NumberListView::PathDropped, this, &DropTarget::PathDropped);
 }
 
-QueryWindow::QueryWindow(QuerySession session, const QString& programDirectory)
+QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& programDirectory)
     : session_(std::move(session)),
       programDirectory_(programDirectory),
       list_(std::make_shared<NumberList>()) {

@@ -28,7 +28,7 @@ class DropTarget : public QObject {
 class QueryWindow : public QWidget {
   Q_OBJECT
  public:
-  QueryWindow(QuerySession session, const QString& programDirectory);
+  QueryWindow(QuerySession session, const platform::NativePath& programDirectory);
   ~QueryWindow() override;
 
   // Handlers.
@@ -51,7 +51,7 @@ class QueryWindow : public QWidget {
  private:
   QuerySession session_;
   bool closing_ = false;
-  QString programDirectory_;
+  platform::NativePath programDirectory_;
   std::shared_ptr<NumberList> list_;
 };
 

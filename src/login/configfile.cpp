@@ -1,7 +1,6 @@
 #include "login/configfile.h"
 
 #include "platform/profile.h"
-#include "platform/programdir.h"
 
 #include <utility>
 
@@ -9,18 +8,16 @@ namespace pelmora::login {
 
 namespace {
 
-constexpr char kFileName[] = "配置";                       // UTF-8 on disk, like every file name
+constexpr char kFileName[] = "配置";  // in the file system's encoding (UTF-8), like every name
 constexpr std::string_view kSection = "\xC5\xE4\xD6\xC3";  // 配置 in GBK
 constexpr std::string_view kUserKey = "user";
 constexpr std::string_view kPasswordKey = "pwd";
 
 }  // namespace
 
-ConfigFile::ConfigFile(QString directory) : directory_(std::move(directory)) {}
+ConfigFile::ConfigFile(platform::NativePath directory) : directory_(std::move(directory)) {}
 
-QString ConfigFile::Path() const {
-  return platform::PathIn(directory_, QString::fromUtf8(kFileName));
-}
+platform::NativePath ConfigFile::Path() const { return directory_ / QString::fromUtf8(kFileName); }
 
 std::string ConfigFile::ReadUser() const {
   return platform::ReadProfileString(Path(), kSection, kUserKey);

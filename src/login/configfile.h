@@ -8,7 +8,8 @@
 // Failures are silent: a missing file, section or key reads as empty; a write that cannot be
 // done returns false and changes nothing.
 
-#include <QString>
+#include "platform/nativepath.h"
+
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,10 @@ namespace pelmora::login {
 class ConfigFile {
  public:
   // `directory` is the program's directory (platform::ProgramDirectory()).
-  explicit ConfigFile(QString directory);
+  explicit ConfigFile(platform::NativePath directory);
 
   // The file's path, built anew on each call: the directory, "/", "配置".
-  QString Path() const;
+  platform::NativePath Path() const;
 
   std::string ReadUser() const;
   std::string ReadPassword() const;
@@ -28,7 +29,7 @@ class ConfigFile {
   bool WritePassword(std::string_view password) const;
 
  private:
-  QString directory_;
+  platform::NativePath directory_;
 };
 
 }  // namespace pelmora::login

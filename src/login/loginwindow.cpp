@@ -9,7 +9,8 @@
 
 namespace pelmora::login {
 
-LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint, const QString& programDirectory)
+LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
+                         const platform::NativePath& programDirectory)
     : config_(programDirectory), programDirectory_(programDirectory) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("LoginWindow"));

@@ -22,7 +22,8 @@ class LoginWindow : public QWidget {
   Q_OBJECT
  public:
   // `endpoint` and `programDirectory` are fixed by the program; tests pass their own.
-  LoginWindow(const service::ServiceEndpoint& endpoint, const QString& programDirectory);
+  LoginWindow(const service::ServiceEndpoint& endpoint,
+              const platform::NativePath& programDirectory);
   ~LoginWindow() override;
 
   // Handlers.
@@ -58,7 +59,7 @@ class LoginWindow : public QWidget {
 
   service::ReplyRouter router_;
   ConfigFile config_;
-  QString programDirectory_;
+  platform::NativePath programDirectory_;
   QPointer<checking::QueryWindow> queryWindow_;
   QPointer<RegisterWindow> registerWindow_;
   bool closing_ = false;

@@ -1,9 +1,5 @@
 #include "platform/files.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,9 +35,10 @@ std::string ReadWholeFile(const NativePath& path) {
   return bytes;
 }
 
-bool WriteFileAtomically(const QString& path, std::string_view bytes, bool ownerOnly) {
-  const QByteArray target = QFile::encodeName(path);
-  QByteArray temp = target + ".XXXXXX";
+bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly) {
+  if (!path.usable()) return false;
+  const std::string& target = path.bytes();
+  std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = true;
@@ -64,8 +61,8 @@ bool WriteFileAtomically(const QString& path, std::string_view bytes, bool owner
     left -= static_cast<size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.constData(), target.constData()) != 0) ok = false;
-  if (!ok) ::unlink(temp.constData());
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
   return ok;
 }
 

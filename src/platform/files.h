@@ -3,7 +3,6 @@
 
 #include "platform/nativepath.h"
 
-#include <QString>
 #include <string>
 #include <string_view>
 
@@ -16,6 +15,6 @@ std::string ReadWholeFile(const NativePath& path);
 // Writes `bytes` to a temporary file in the same directory and renames it over `path`, so the
 // file is always either its earlier content or the complete new one. `ownerOnly` creates the
 // file with mode 0600. Returns false (leaving the earlier file untouched) on any failure.
-bool WriteFileAtomically(const QString& path, std::string_view bytes, bool ownerOnly = false);
+bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly = false);
 
 }  // namespace pelmora::platform

@@ -3,7 +3,8 @@
 #include "platform/files.h"
 #include "text/gbk.h"  // IsLeadByte only: the text library builds on this one
 
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelmora::platform {
 
@@ -164,7 +165,8 @@ bool EndsInsideCharacter(std::string_view s) {
 
 }  // namespace
 
-std::string ReadProfileString(const QString& path, std::string_view section, std::string_view key) {
+std::string ReadProfileString(const NativePath& path, std::string_view section,
+                              std::string_view key) {
   section = Trim(CutAtNul(section));
   key = Trim(CutAtNul(key));
   if (key.empty()) return {};
@@ -174,7 +176,7 @@ std::string ReadProfileString(const QString& path, std::string_view section, std
   return std::string(CapAtCharacter(CutAtNul(place.key.value), kProfileValueBuffer - 1));
 }
 
-bool WriteProfileString(const QString& path, std::string_view section, std::string_view key,
+bool WriteProfileString(const NativePath& path, std::string_view section, std::string_view key,
                         std::string_view value, bool ownerOnly) {
   section = Trim(CutAtNul(section));
   key = Trim(CutAtNul(key));
@@ -185,10 +187,11 @@ bool WriteProfileString(const QString& path, std::string_view section, std::stri
     return false;
 
   // An existing file that cannot be read must not be replaced by one holding only this key.
-  const QFileInfo info(path);
-  if (info.exists() && (!info.isFile() || !info.isReadable())) return false;
+  struct stat st {};
+  const bool exists = path.usable() && ::stat(path.bytes().c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || ::access(path.bytes().c_str(), R_OK) != 0)) return false;
   const std::string bytes = ReadWholeFile(path);
-  if (info.exists() && info.size() > 0 && bytes.empty()) return false;
+  if (exists && st.st_size > 0 && bytes.empty()) return false;
 
   std::string entry;
   entry.reserve(key.size() + value.size() + 3);

@@ -20,7 +20,8 @@
 // Texts end at their first NUL: section, key and value arguments are cut there on entry, and
 // a value read from the file is cut at its first NUL byte.
 
-#include <QString>
+#include "platform/nativepath.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,7 +34,8 @@ inline constexpr std::size_t kProfileValueBuffer = 10240;
 // The value of `key` in `section`: at most its first kProfileValueBuffer - 1 bytes, cut back
 // by one more byte rather than splitting a double-byte character. A missing or unreadable
 // file, section or key reads as the empty text.
-std::string ReadProfileString(const QString& path, std::string_view section, std::string_view key);
+std::string ReadProfileString(const NativePath& path, std::string_view section,
+                              std::string_view key);
 
 // Sets `key` in `section` to `value`. The first entry of the key in the section is replaced in
 // place; without one the entry goes after the section's last non-blank line; without the
@@ -45,7 +47,7 @@ std::string ReadProfileString(const QString& path, std::string_view section, std
 // text could not be read back as written: an empty key, a key starting with "[" or ";" or
 // holding "=", a section holding "]", or a CR or LF in any of the three.
 // Blanks around the value are written but, as with every entry, not read back.
-bool WriteProfileString(const QString& path, std::string_view section, std::string_view key,
+bool WriteProfileString(const NativePath& path, std::string_view section, std::string_view key,
                         std::string_view value, bool ownerOnly);
 
 }  // namespace pelmora::platform

@@ -2,12 +2,23 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+#include <climits>
+#include <string>
+
 namespace pelmora::platform {
 
-QString ProgramDirectory() { return QCoreApplication::applicationDirPath(); }
-
-QString PathIn(const QString& directory, const QString& fileName) {
-  return directory + QLatin1Char('/') + fileName;
+NativePath ProgramDirectory() {
+  // The kernel's link to the executable holds its path byte for byte; the toolkit's answer is
+  // a QString, which cannot hold a folder name that is not valid UTF-8.
+  std::string exe(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n > 0 && static_cast<std::size_t>(n) < exe.size()) {
+    exe.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    if (slash != std::string::npos) return NativePath::FromBytes(exe.substr(0, slash ? slash : 1));
+  }
+  return NativePath(QCoreApplication::applicationDirPath());
 }
 
 }  // namespace pelmora::platform

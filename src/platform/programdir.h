@@ -1,13 +1,11 @@
 #pragma once
 // The directory that holds the program's executable file: the profile and the result files
-// live there.
+// live there. Kept as the file system spells it, whatever the characters of its name.
 
-#include <QString>
+#include "platform/nativepath.h"
 
 namespace pelmora::platform {
 
-QString ProgramDirectory();
-// A path in the program directory (or any directory) for a GBK file name.
-QString PathIn(const QString& directory, const QString& fileName);
+NativePath ProgramDirectory();
 
 }  // namespace pelmora::platform

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 
 using namespace pelmora::checking;
 using pelmora::testing::FileBytes;
+using pelmora::testing::NativeFileBytes;
 using pelmora::testing::SpinUntil;
 using pelmora::testing::TempDir;
 using pelmora::testing::WriteBytes;
@@ -119,6 +122,26 @@ TEST_F(Export, FileThatCannotBeWrittenKeepsItsContentAndTheOthersAreWritten) {
   EXPECT_EQ(Result(0), "1\r\n");
   EXPECT_EQ(Result(4), "3\r\n");
   EXPECT_EQ(Entries(), SixNames());
+}
+
+TEST_F(Export, ResultFilesGoIntoAProgramDirectoryOfAnyName) {
+  AddRow("1", kEmpty);
+  AddRow("2", kSilent);
+  const std::string base = pelmora::platform::NativePath(dir.path()).bytes();
+  // Folder names that are not UTF-8 (GBK bytes of 程序, stray bytes), or that code page 936
+  // cannot spell.
+  for (const std::string folder : {"\xB3\xCC\xD0\xF2", "\xFF\xFE dir", "\u2713 \U0001F600"}) {
+    SCOPED_TRACE(folder);
+    const std::string directory = base + "/" + folder;
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
+    ExportResults(list, pelmora::platform::NativePath::FromBytes(directory));
+    std::vector<std::string> results;
+    for (const char* name : kFileNames) results.push_back(NativeFileBytes(directory + "/" + name));
+    EXPECT_EQ(results, (std::vector<std::string>{"1\r\n", "", "", "", "2\r\n", ""}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory),
+                            std::filesystem::directory_iterator()),
+              6);
+  }
 }
 
 using ExportConcurrency = Export;

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using pelmora::login::ConfigFile;
+using pelmora::platform::NativePath;
 using pelmora::testing::FileBytes;
+using pelmora::testing::NativeFileBytes;
 using pelmora::testing::TempDir;
 using pelmora::testing::WriteBytes;
 
@@ -133,4 +136,22 @@ TEST_F(ConfigFileTest, UnwritableFolderChangesNothing) {
   EXPECT_FALSE(config.WriteUser("two\r\nlines"));
   EXPECT_EQ(FileBytes(path), saved);
   EXPECT_EQ(config.ReadUser(), "kept");
+}
+
+TEST_F(ConfigFileTest, ProgramDirectoryOfAnyName) {
+  // Folder names that are not UTF-8 (GBK bytes of 程序, stray bytes), or that code page 936
+  // cannot spell: the profile is written and read there all the same.
+  const std::string base = NativePath(dir.path()).bytes();
+  for (const std::string folder : {"\xB3\xCC\xD0\xF2", "\xFF\xFE dir", "\u2713 cafe\u0301"}) {
+    SCOPED_TRACE(folder);
+    const std::string directory = base + "/" + folder;
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
+    const ConfigFile there(NativePath::FromBytes(directory));
+    EXPECT_EQ(there.Path(), NativePath::FromBytes(directory + "/\xE9\x85\x8D\xE7\xBD\xAE"));
+    EXPECT_TRUE(there.WriteUser("demo"));
+    EXPECT_TRUE(there.WritePassword("123456"));
+    EXPECT_EQ(NativeFileBytes(there.Path().bytes()), kHeader + "user=demo\r\npwd=123456\r\n");
+    EXPECT_EQ(there.ReadUser(), "demo");
+    EXPECT_EQ(there.ReadPassword(), "123456");
+  }
 }

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace pelmora::testing {
@@ -92,6 +94,15 @@ void WriteBytes(const QString& path, const std::string& bytes) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string NativeFileBytes(const std::string& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteNativeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace pelmora::testing

@@ -69,5 +69,8 @@ class TempDir {
 std::string FileBytes(const QString& path);
 // Writes bytes to a file (creating or truncating it).
 void WriteBytes(const QString& path, const std::string& bytes);
+// The same for a path given as the file system's own bytes (any name, valid UTF-8 or not).
+std::string NativeFileBytes(const std::string& path);
+void WriteNativeBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace pelmora::testing
