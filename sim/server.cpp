@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/gbkbytes.h"
+
 namespace pelmora::sim {
 namespace {
 constexpr std::string_view kRequestSucceeded = "\xC7\xEB\xC7\xF3\xB3\xC9\xB9\xA6";  // 请求成功
@@ -24,9 +26,7 @@ std::string GarbageAnswer(std::mt19937& random, int n) {
   std::string out = RandomBytes(random, 4, 120, false);
   if (n % 2 == 1) {
     // Put the word on a character start: close a dangling lead byte first.
-    size_t i = 0;
-    while (i < out.size()) i += static_cast<unsigned char>(out[i]) >= 0x80 ? 2 : 1;
-    if (i != out.size()) out += 'x';
+    if (platform::EndsInsideCharacter(out)) out += 'x';
     out += kRequestSucceeded;
     out += RandomBytes(random, 0, 60, false);
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "platform/gbkbytes.h"
 
 namespace pelmora::sim {
 namespace {
@@ -110,13 +111,6 @@ std::vector<std::string_view> FieldLines(std::string_view arrival) {
   return lines;
 }
 
-// True when `bytes` ends on a character boundary (no lead byte left without its second byte).
-bool EndsOnCharacterBoundary(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) i += static_cast<unsigned char>(bytes[i]) >= 0x80 ? 2 : 1;
-  return i == bytes.size();
-}
-
 }  // namespace
 
 CommandRequest RecognizeCommand(std::string_view a) {
@@ -150,7 +144,7 @@ CommandRequest RecognizeCommand(std::string_view a) {
     }
   }
   if (a.size() >= kLeave.size() && a.substr(a.size() - kLeave.size()) == kLeave &&
-      EndsOnCharacterBoundary(a.substr(0, a.size() - kLeave.size()))) {
+      !platform::EndsInsideCharacter(a.substr(0, a.size() - kLeave.size()))) {
     r.kind = Kind::Leave;
     r.user = a.substr(0, a.size() - kLeave.size());
   }

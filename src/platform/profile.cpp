@@ -1,7 +1,7 @@
 #include "platform/profile.h"
 
 #include "platform/files.h"
-#include "text/gbk.h"  // IsLeadByte only: the text library builds on this one
+#include "platform/gbkbytes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,7 @@ namespace pelmora::platform {
 
 namespace {
 
-using text::IsLeadByte;
 constexpr std::size_t npos = std::string_view::npos;
-
-std::string_view CutAtNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 // Position of the first (or last) byte `c` that starts a character, or npos.
 std::size_t FindByte(std::string_view s, char c, bool last = false) {
@@ -141,27 +138,7 @@ Place Locate(std::string_view bytes, std::string_view section, std::string_view 
   return place;
 }
 
-// At most the first `limit` bytes, never ending inside a double-byte character.
-std::string_view CapAtCharacter(std::string_view s, std::size_t limit) {
-  if (s.size() <= limit) return s;
-  std::size_t i = 0;
-  while (i < limit) {
-    const std::size_t step = IsLeadByte(s[i]) ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return s.substr(0, i);
-}
-
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != npos; }
-
-// True when the text ends in the first byte of a two-byte character: written as a name, that
-// byte would take the "]" or "=" after it as its partner and the line would no longer parse.
-bool EndsInsideCharacter(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) i += text::IsLeadByte(s[i]) ? 2 : 1;
-  return i > s.size();
-}
 
 }  // namespace
 
@@ -173,7 +150,7 @@ std::string ReadProfileString(const NativePath& path, std::string_view section,
   const std::string bytes = ReadWholeFile(path);
   const Place place = Locate(bytes, section, key);
   if (!place.keyFound) return {};
-  return std::string(CapAtCharacter(CutAtNul(place.key.value), kProfileValueBuffer - 1));
+  return std::string(PrefixAtCharacter(CutAtNul(place.key.value), kProfileValueBuffer - 1));
 }
 
 bool WriteProfileString(const NativePath& path, std::string_view section, std::string_view key,
@@ -181,6 +158,8 @@ bool WriteProfileString(const NativePath& path, std::string_view section, std::s
   section = Trim(CutAtNul(section));
   key = Trim(CutAtNul(key));
   value = CutAtNul(value);
+  // A section or key ending in a lead byte would take the "]" or "=" after it as its partner,
+  // and the line would no longer parse.
   if (key.empty() || key.front() == '[' || key.front() == ';' || FindByte(key, '=') != npos ||
       HasLineBreak(key) || HasLineBreak(section) || FindByte(section, ']') != npos ||
       HasLineBreak(value) || EndsInsideCharacter(section) || EndsInsideCharacter(key))

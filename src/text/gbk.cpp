@@ -6,12 +6,6 @@
 
 namespace pelmora::text {
 
-std::string_view CutAtNul(std::string_view bytes) {
-  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-  if (!nul) return bytes;
-  return bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
-}
-
 std::size_t GbkFind(std::string_view hay, std::string_view needle, std::size_t from) {
   const std::size_t n = hay.size();
   const std::size_t m = needle.size();

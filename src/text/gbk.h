@@ -3,6 +3,8 @@
 // character, and no match ever begins on its second byte. Every search, containment test and
 // CR LF split of the client goes through here.
 
+#include "platform/gbkbytes.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,11 +14,10 @@ namespace pelmora::text {
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
-// True when the byte starts a two-byte character.
-inline bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-// The bytes up to, not including, the first NUL (the whole input when there is none).
-std::string_view CutAtNul(std::string_view bytes);
+// The character boundary rules themselves (lead byte, first-NUL cut) come from the platform
+// layer, which needs them too.
+using platform::CutAtNul;
+using platform::IsLeadByte;
 
 // Position of the first occurrence of `needle` at a character start at or after `from`
 // (which must itself be a character start), or npos. An empty needle matches at `from`.
@@ -32,12 +33,12 @@ inline bool GbkContains(std::string_view hay, std::string_view needle) {
 // text gives no lines. The views point into `text`.
 std::vector<std::string_view> SplitCrLf(std::string_view text);
 
-// Calls f(line) for each line of SplitCrLf without building a vector; stops early when f
-// returns false.
 // Position of the first CR at a character start at or after `from` (a character start), or
 // the text's size. Runs of plain ASCII are skipped a word at a time.
 std::size_t NextCrAtCharacterStart(std::string_view text, std::size_t from);
 
+// Calls f(line) for each line of SplitCrLf without building a vector; stops early when f
+// returns false.
 template <typename F>
 void ForEachCrLfLine(std::string_view text, F&& f) {
   std::size_t start = 0;
