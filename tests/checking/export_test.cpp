@@ -46,7 +46,7 @@ class Export : public ::testing::Test {
     list.SetCell(row, 3, status);
   }
   std::string Result(int index) const {
-    return FileBytes(dir.file(QString::fromUtf8(kFileNames[index])));
+    return FileBytes(dir.filePath(QString::fromUtf8(kFileNames[index])));
   }
   std::vector<std::string> Results() const {
     std::vector<std::string> all;
@@ -91,7 +91,7 @@ TEST_F(Export, EmptyOrUnansweredListWritesSixEmptyFiles) {
   EXPECT_EQ(Results(), std::vector<std::string>(6));
   list.AppendRow();
   list.SetCell(0, 1, "13800000000");
-  WriteBytes(dir.file(QString::fromUtf8(kFileNames[0])), "old\r\n");
+  WriteBytes(dir.filePath(QString::fromUtf8(kFileNames[0])), "old\r\n");
   ExportResults(list, dir.path());
   EXPECT_EQ(Results(), std::vector<std::string>(6));
 }
@@ -113,12 +113,12 @@ TEST_F(Export, EachExportReplacesTheFiles) {
 TEST_F(Export, FileThatCannotBeWrittenKeepsItsContentAndTheOthersAreWritten) {
   // A directory in the place of 实号.txt cannot be replaced by a file (root or not).
   ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromUtf8("实号.txt/inner")));
-  WriteBytes(dir.file(QString::fromUtf8("空号.txt")), "old\r\n");
+  WriteBytes(dir.filePath(QString::fromUtf8("空号.txt")), "old\r\n");
   AddRow("1", kEmpty);
   AddRow("2", kInUse);
   AddRow("3", kSilent);
   ExportResults(list, dir.path());
-  EXPECT_TRUE(QFileInfo(dir.file(QString::fromUtf8("实号.txt/inner"))).isDir());
+  EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromUtf8("实号.txt/inner"))).isDir());
   EXPECT_EQ(Result(0), "1\r\n");
   EXPECT_EQ(Result(4), "3\r\n");
   EXPECT_EQ(Entries(), SixNames());
@@ -206,7 +206,7 @@ TEST_F(ExportConcurrency, StartedExportFinishesAfterTheListIsGone) {
   }
   StartExport(*doomed, dir.path());
   delete doomed;  // the window closes while the export runs
-  const QString last = dir.file(QString::fromUtf8(kFileNames[5]));
+  const QString last = dir.filePath(QString::fromUtf8(kFileNames[5]));
   ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(last); }, 20000));
   EXPECT_EQ(Result(1), expected);
   EXPECT_EQ(Result(5), "");

@@ -48,8 +48,8 @@ class Import : public ::testing::Test {
 
   // Writes the file and returns its path.
   NativePath File(const QString& name, const std::string& bytes) {
-    WriteBytes(dir.file(name), bytes);
-    return dir.file(name);
+    WriteBytes(dir.filePath(name), bytes);
+    return dir.filePath(name);
   }
 };
 
@@ -122,8 +122,8 @@ TEST_F(Import, PathsThatNameNoReadableFileAddNothing) {
       // the path text of a drop of two files at once
       NativePath::FromGbk(first.ToGbk() + "\r\n" + second.ToGbk() + "\r\n"),
       NativePath(),
-      dir.file("folder"),
-      dir.file("missing.txt"),
+      dir.filePath("folder"),
+      dir.filePath("missing.txt"),
   };
   for (const NativePath& path : paths) {
     SCOPED_TRACE(path.bytes());
@@ -137,7 +137,7 @@ TEST_F(Import, PathsThatNameNoReadableFileAddNothing) {
 
 TEST_F(Import, GbkPathTextIsSpelledForTheFileSystem) {
   // 号码.txt: the name on disk is UTF-8, the path text is GBK.
-  WriteBytes(dir.file(QString::fromUtf8("号码.txt")), "13800000000\r\n");
+  WriteBytes(dir.filePath(QString::fromUtf8("号码.txt")), "13800000000\r\n");
   ImportNumberFile(list, NativePath::FromGbk(QStringToGbk(dir.path()) + "/\xBA\xC5\xC2\xEB.txt"));
   EXPECT_EQ(RowsOf(list), (Rows{{"1", "13800000000"}}));
 }
@@ -191,8 +191,8 @@ TEST_F(Import, FilesImportWhateverTheirNames) {
 
 TEST_F(Import, PathWithANulNamesNoFile) {
   // A NUL would cut the path short at the file system and open another file.
-  WriteBytes(dir.file("a.txt"), "1\r\n");
-  const std::string bytes = NativePath(dir.file("a.txt")).bytes();
+  WriteBytes(dir.filePath("a.txt"), "1\r\n");
+  const std::string bytes = NativePath(dir.filePath("a.txt")).bytes();
   ImportNumberFile(list, NativePath::FromBytes(bytes + std::string(1, '\0') + "x"));
   EXPECT_EQ(list.RowCount(), 0);
   ImportNumberFile(list, NativePath::FromBytes(bytes));

@@ -50,8 +50,8 @@ class ListView : public ::testing::Test {
 
 TEST_F(ListView, OneDropOfFilesRaisesOnePath) {
   // 号码.txt on disk; the path text of several files is GBK ("\xBA\xC5\xC2\xEB" is 号码).
-  const QString one = dir.file(QString::fromUtf8("号码.txt"));
-  const QString two = dir.file("b.txt");
+  const QString one = dir.filePath(QString::fromUtf8("号码.txt"));
+  const QString two = dir.filePath("b.txt");
   const std::string base = QStringToGbk(dir.path());
 
   QMimeData single;
@@ -103,17 +103,17 @@ TEST_F(ListView, TextAndAddressesAreNotTakenAsFiles) {
 }
 
 TEST_F(ListView, DroppedFileIsImported) {
-  WriteBytes(dir.file("n.txt"), "13800000000\r\n\r\n13900000000\r\n");
+  WriteBytes(dir.filePath("n.txt"), "13800000000\r\n\r\n13900000000\r\n");
   QObject::connect(&view, &NumberListView::PathDropped, &list,
                    [this](const NativePath& path) { ImportNumberFile(list, path); });
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(dir.file("n.txt"))});
+  mime.setUrls({QUrl::fromLocalFile(dir.filePath("n.txt"))});
   Drop(mime);
   ASSERT_EQ(list.RowCount(), 2);
   EXPECT_EQ(list.GetCell(1, 0), "3");
   EXPECT_EQ(list.GetCell(1, 1), "13900000000");
   // A name that is not valid UTF-8, in a folder the code page cannot spell.
-  const QString folder = dir.file(QString::fromUtf8("\u2713 \uD55C"));
+  const QString folder = dir.filePath(QString::fromUtf8("\u2713 \uD55C"));
   ASSERT_TRUE(std::filesystem::create_directory(NativePath(folder).bytes()));
   std::ofstream(NativePath(folder).bytes() + "/\xFF.txt", std::ios::binary) << "15000000000\r\n";
   const QUrl odd = QUrl::fromEncoded(QUrl::fromLocalFile(folder).toEncoded() + "/%FF.txt");
@@ -123,9 +123,10 @@ TEST_F(ListView, DroppedFileIsImported) {
   EXPECT_EQ(list.GetCell(2, 0), "1");
   EXPECT_EQ(list.GetCell(2, 1), "15000000000");
   // Two files at once name no file: nothing is added.
-  mime.setUrls({QUrl::fromLocalFile(dir.file("n.txt")), QUrl::fromLocalFile(dir.file("n.txt"))});
+  mime.setUrls(
+      {QUrl::fromLocalFile(dir.filePath("n.txt")), QUrl::fromLocalFile(dir.filePath("n.txt"))});
   Drop(mime);
-  mime.setUrls({QUrl::fromLocalFile(dir.file("n.txt")), odd});
+  mime.setUrls({QUrl::fromLocalFile(dir.filePath("n.txt")), odd});
   Drop(mime);
   EXPECT_EQ(list.RowCount(), 3);
 }

@@ -128,8 +128,8 @@ class QueryRunTest : public ::testing::Test {
     delete notice;
   }
   void Import(const std::string& bytes) {
-    WriteBytes(dir.file("numbers.txt"), bytes);
-    window->ImportNumberFile(dir.file("numbers.txt"));
+    WriteBytes(dir.filePath("numbers.txt"), bytes);
+    window->ImportNumberFile(dir.filePath("numbers.txt"));
   }
 
   TempDir dir;
@@ -206,9 +206,9 @@ TEST_F(QueryRunTest, ClosingTheWindowDuringARunEndsItQuietly) {
 }
 
 TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {
-  WriteBytes(dir.file("a.txt"), "111\r\n\r\n333\r\n");
+  WriteBytes(dir.filePath("a.txt"), "111\r\n\r\n333\r\n");
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(dir.file("a.txt"))});
+  mime.setUrls({QUrl::fromLocalFile(dir.filePath("a.txt"))});
   QWidget* viewport = window->超级列表框1->viewport();
   const QPoint at = viewport->rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

@@ -27,7 +27,7 @@ class ConfigFileTest : public ::testing::Test {
  protected:
   TempDir dir;
   ConfigFile config{dir.path()};
-  QString path = dir.file(QString::fromUtf8("配置"));
+  QString path = dir.filePath(QString::fromUtf8("配置"));
 };
 
 // Raw names of the entries of a folder, as the file system holds them.
@@ -124,11 +124,11 @@ TEST_F(ConfigFileTest, BinaryOrHugeFilesDoNotStopTheProgram) {
 }
 
 TEST_F(ConfigFileTest, UnwritableFolderChangesNothing) {
-  const ConfigFile nowhere(dir.file("missing"));
+  const ConfigFile nowhere(dir.filePath("missing"));
   EXPECT_FALSE(nowhere.WriteUser("u"));
   EXPECT_FALSE(nowhere.WritePassword("p"));
   EXPECT_EQ(nowhere.ReadUser(), "");
-  EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 
   // A failed save leaves the earlier file as it was.
   ASSERT_TRUE(config.WriteUser("kept"));

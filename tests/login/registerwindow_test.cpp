@@ -172,7 +172,7 @@ TEST_F(RegisterWindowTest, BlanksCountAsFilledAndEachClickSendsOneRequest) {
 
   // Registering touches neither the login boxes nor the profile.
   EXPECT_TRUE(login->编辑框1->text().isEmpty());
-  EXPECT_EQ(FileBytes(dir.file(QString::fromUtf8("配置"))), "");
+  EXPECT_EQ(FileBytes(dir.filePath(QString::fromUtf8("配置"))), "");
 }
 
 TEST_F(RegisterWindowTest, AnswerAfterTheWindowClosedGetsABoxWithoutOwner) {

@@ -19,7 +19,7 @@ namespace {
 class Profile : public ::testing::Test {
  protected:
   TempDir dir;
-  QString path = dir.file("profile.ini");
+  QString path = dir.filePath("profile.ini");
 
   std::string Read(std::string_view section, std::string_view key) {
     return ReadProfileString(path, section, key);
@@ -78,7 +78,7 @@ TEST_F(Profile, ReadsKeysTheWindowsWay) {
 TEST_F(Profile, MissingFileOrDirectoryReadsEmpty) {
   EXPECT_EQ(Read("s", "k"), "");
   EXPECT_EQ(ReadProfileString(dir.path(), "s", "k"), "");
-  EXPECT_EQ(ReadProfileString(dir.file("no/such/dir/file"), "s", "k"), "");
+  EXPECT_EQ(ReadProfileString(dir.filePath("no/such/dir/file"), "s", "k"), "");
 }
 
 TEST_F(Profile, ValueIsReadThroughA10240ByteBuffer) {
@@ -179,12 +179,12 @@ TEST_F(Profile, FileIsPrivate) {
 }
 
 TEST_F(Profile, UnwritablePlacesFailQuietly) {
-  EXPECT_FALSE(WriteProfileString(dir.file("missing/profile.ini"), "s", "k", "v", true));
-  EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
+  EXPECT_FALSE(WriteProfileString(dir.filePath("missing/profile.ini"), "s", "k", "v", true));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
   // A directory where the file should be is left alone.
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-  EXPECT_FALSE(WriteProfileString(dir.file("folder"), "s", "k", "v", true));
-  EXPECT_TRUE(QFileInfo(dir.file("folder")).isDir());
+  EXPECT_FALSE(WriteProfileString(dir.filePath("folder"), "s", "k", "v", true));
+  EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
   EXPECT_EQ(Entries(), QStringList{"folder"});
 }
 

@@ -56,15 +56,15 @@ Outcome RunAgainst(const QStringList& faults) {
       dir.path());
   std::string file;
   for (const char* n : kNumbers) file += std::string(n) + "\r\n";
-  pelmora::testing::WriteBytes(dir.file("n.txt"), file);
-  window->ImportNumberFile(dir.file("n.txt"));
+  pelmora::testing::WriteBytes(dir.filePath("n.txt"), file);
+  window->ImportNumberFile(dir.filePath("n.txt"));
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   Spin(800);  // late and held answers
   for (int i = 0; i < window->numberList().RowCount(); ++i)
     out.rows.push_back({window->numberList().GetCell(i, 2), window->numberList().GetCell(i, 3)});
   out.replyRowIndex = checking::ReplyRowIndex;
   // Still responsive: the window takes a click and a drop after all that.
-  window->ImportNumberFile(dir.file("n.txt"));
+  window->ImportNumberFile(dir.filePath("n.txt"));
   out.responsive = window->numberList().RowCount() == 8;
   delete window;
   return out;

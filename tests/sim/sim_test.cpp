@@ -83,7 +83,7 @@ TEST(SimProgram, RefusesBadOptions) {
       {{"--points", "-5"}, 2},
       {{"--command-port", "70000"}, 2},
       {{"--host", "nowhere"}, 2},
-      {{"--log", dir.file("missing/sim.log")}, 1},
+      {{"--log", dir.filePath("missing/sim.log")}, 1},
   };
   for (const auto& c : cases) {
     QProcess p;
@@ -158,7 +158,7 @@ TEST_F(SimTest, RegisteredAccountsAreSharedByEveryConnection) {
 
 TEST_F(SimTest, LogsEveryByteReceived) {
   pelmora::testing::TempDir dir;
-  Start({"--log", dir.file("sim.log")});
+  Start({"--log", dir.filePath("sim.log")});
   const std::string account = "\xD5\xC5\xC8\xFD";  // 张三
   Ask(client.notice, S(kNotice));
   Ask(client.command, LoginBytes("demo", kDemo));
@@ -169,7 +169,7 @@ TEST_F(SimTest, LogsEveryByteReceived) {
   // One line per arrival: the channel, a blank, the bytes in hexadecimal.
   std::string command, notice;
   int lines = 0;
-  const std::string log = pelmora::testing::FileBytes(dir.file("sim.log"));
+  const std::string log = pelmora::testing::FileBytes(dir.filePath("sim.log"));
   for (size_t start = 0; start < log.size();) {
     const size_t end = log.find('\n', start);
     ASSERT_NE(end, std::string::npos);

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <filesystem>
@@ -71,16 +70,13 @@ void Spin(int ms) {
   }
 }
 
-TempDir::TempDir() {
-  QTemporaryDir d(QDir::tempPath() + "/pelmora-test-XXXXXX");
-  d.setAutoRemove(false);
-  path_ = d.path();
+TempDir::TempDir() : QTemporaryDir(QDir::tempPath() + "/pelmora-test-XXXXXX") {
+  setAutoRemove(false);
 }
 
 TempDir::~TempDir() {
-  // By its bytes, so that names that are not valid UTF-8 go too.
   std::error_code ignored;
-  std::filesystem::remove_all(QFile::encodeName(path_).toStdString(), ignored);
+  std::filesystem::remove_all(QFile::encodeName(path()).toStdString(), ignored);
 }
 
 std::string FileBytes(const QString& path) {

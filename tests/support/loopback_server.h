@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,16 +54,12 @@ bool SpinUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Spins the event loop for about `ms` milliseconds.
 void Spin(int ms);
 
-// A fresh temporary directory removed at destruction.
-class TempDir {
+// A fresh temporary directory, removed at destruction by the bytes of its names, so that names
+// that are not valid UTF-8 (which QDir cannot address) go too.
+class TempDir : public QTemporaryDir {
  public:
   TempDir();
   ~TempDir();
-  const QString& path() const { return path_; }
-  QString file(const QString& name) const { return path_ + "/" + name; }
-
- private:
-  QString path_;
 };
 
 // Reads a file's bytes ("" when missing).
