@@ -3,6 +3,7 @@
 #include "checking/numberlist.h"
 #include "platform/codepage.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <malloc.h>
@@ -17,6 +18,10 @@ using pelmora::platform::GbkToQString;
 
 namespace {
 
+// Qt's own model checker, watching a list for the length of a test: a notification that
+// disagrees with what the list reports before or after it stops the test with the broken rule.
+constexpr auto kStopOnFault = QAbstractItemModelTester::FailureReportingMode::Fatal;
+
 // 号码 (BA C5 C2 EB) with digits around it.
 const std::string kGbkText =
     "138\xBA\xC5\xC2\xEB"
@@ -24,6 +29,7 @@ const std::string kGbkText =
 
 TEST(NumberList, AppendsEmptyRowsAndReadsMissingCellsAsEmpty) {
   NumberList list;
+  const QAbstractItemModelTester checker(&list, kStopOnFault);
   EXPECT_EQ(list.RowCount(), 0);
   EXPECT_EQ(list.AppendRow(), 0);
   EXPECT_EQ(list.AppendRow(), 1);
@@ -49,6 +55,7 @@ TEST(NumberList, AppendsEmptyRowsAndReadsMissingCellsAsEmpty) {
 
 TEST(NumberList, OverwritingACellKeepsItsNeighbours) {
   NumberList list;
+  const QAbstractItemModelTester checker(&list, kStopOnFault);
   list.AppendRow();
   list.SetCell(0, 0, "1");
   list.SetCell(0, 1, "13800000000");
@@ -110,6 +117,7 @@ TEST(NumberList, BatchAppendsAllRowsUnderOneNotification) {
   for (const int rows : {3, 50000}) {  // a small batch joins shared storage, a large one not
     SCOPED_TRACE(rows);
     NumberList list;
+    const QAbstractItemModelTester checker(&list, kStopOnFault);
     list.AppendRow();
     list.SetCell(0, 1, "first");
     std::string text;
@@ -147,6 +155,7 @@ TEST(NumberList, BatchAppendsAllRowsUnderOneNotification) {
     EXPECT_EQ(list.GetCell(rows + 1, 0), "last");
   }
   NumberList list;
+  const QAbstractItemModelTester checker(&list, kStopOnFault);
   QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
   EXPECT_EQ(list.AppendRows(RowBatch()), 0);
   EXPECT_EQ(inserted.count(), 0);
@@ -161,6 +170,7 @@ TEST(NumberList, ImportedRowsTakeCellWritesLikeAnyOther) {
   batch.Add(7, view.substr(0, 11));
   batch.Add(std::uint64_t{1} << 33, view.substr(13, 11));
   NumberList list;
+  const QAbstractItemModelTester checker(&list, kStopOnFault);
   list.AppendRows(std::move(batch));
   EXPECT_EQ(list.GetCell(0, 0), "7");
   EXPECT_EQ(list.GetCell(1, 0), "8589934592");
@@ -179,6 +189,7 @@ TEST(NumberList, ViewGetsAWholeCharacterPrefixOfAHugeCell) {
   std::string huge = "1";
   for (int i = 0; i < 100000; ++i) huge += "\xBA\xC5";  // 号
   NumberList list;
+  const QAbstractItemModelTester checker(&list, kStopOnFault);
   list.AppendRow();
   list.SetCell(0, 1, huge);
   const QString shown = list.data(list.index(0, 1)).toString();
@@ -191,6 +202,7 @@ TEST(NumberList, ViewGetsAWholeCharacterPrefixOfAHugeCell) {
 
 TEST(NumberList, ModelShowsCellsAsTextAndIsNotEditable) {
   NumberList list;
+  const QAbstractItemModelTester checker(&list, kStopOnFault);
   list.AppendRow();
   list.SetCell(0, 0, "7");
   list.SetCell(0, 1, kGbkText);
