@@ -1,6 +1,8 @@
 #include "text/jsondocument.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "platform/codepage.h"
 #include "text/gbk.h"
@@ -187,8 +189,13 @@ int JsonDocument::MemberNames(std::vector<std::string>& names, std::string_view 
 
 int JsonDocument::ItemCount(std::string_view path) {
   const double n = EvalNumber("get__count(" + Resolved(path) + ")");
-  if (!(n >= 1)) return 0;
-  return n >= 2147483647.0 ? 2147483647 : static_cast<int>(n);
+  // Truncated toward zero; clamped only where an int cannot hold the value (NaN reads as 0).
+  if (std::isnan(n)) return 0;
+  if (n >= static_cast<double>(std::numeric_limits<int>::max()))
+    return std::numeric_limits<int>::max();
+  if (n <= static_cast<double>(std::numeric_limits<int>::min()))
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(n);
 }
 
 JsonDocument JsonDocument::DocumentFromTransfer(const std::string& fragment) {
