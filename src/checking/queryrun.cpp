@@ -17,8 +17,8 @@ void ApplyQueryReply(NumberList& list, const std::string& answer) {
   const std::string city = text::ReadJsonField(reply, "phoneList[0].city");
   const std::string carrier = text::ReadJsonField(reply, "phoneList[0].operatorType");
   const std::string status = StatusWord(text::ReadJsonField(reply, "phoneList[0].phoneStatus"));
-  list.SetCell(ReplyRowIndex, 2, province + city + carrier);
-  list.SetCell(ReplyRowIndex, 3, status);
+  list.SetCell(ReplyRowIndex, kCarrierColumn, province + city + carrier);
+  list.SetCell(ReplyRowIndex, kStatusColumn, status);
   if (ReplyRowIndex < std::numeric_limits<std::int32_t>::max()) ++ReplyRowIndex;
 }
 

@@ -7,7 +7,6 @@
 //   see further arrivals on the same connection.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 #include <string>

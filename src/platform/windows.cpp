@@ -19,12 +19,6 @@ QString DisplayText(std::string_view gbk) {
   return s;
 }
 
-std::string TextFromDisplay(const QString& text) {
-  QString s = text;
-  s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return QStringToGbk(s);
-}
-
 void PlaceWindow(QWidget* window, const QString& caption, int x, int y, int width, int height) {
   // The layouts are made for a 12-pixel font (lines of labels line up with their boxes).
   // A CJK face for every text (its digits are narrow enough for the number column).

@@ -14,8 +14,6 @@ namespace pelmora::platform {
 
 // GBK text as a widget shows it: CR LF pairs become line breaks.
 QString DisplayText(std::string_view gbk);
-// A widget's text back as GBK bytes (line breaks go back to CR LF).
-std::string TextFromDisplay(const QString& text);
 
 // Sets caption, client size and position of a top-level window.
 void PlaceWindow(QWidget* window, const QString& caption, int x, int y, int width, int height);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "service/messages.h"
@@ -27,13 +28,14 @@ class ReplyRouter {
   void DispatchNotice(std::string_view arrival);
 
  private:
+  // Which reply of which channel: the two channels' kinds never compare equal.
+  using Kind = std::variant<CommandReply, NoticeReply>;
   struct Slot {
-    int kind;
-    bool command;
+    Kind kind;
     QPointer<QObject> owner;
     Handler handler;
   };
-  void Run(bool command, int kind, const std::string& reply);
+  void Run(Kind kind, const std::string& reply);
   std::vector<Slot> slots_;
 };
 
