@@ -4,6 +4,7 @@
 #include "checking/numberlist.h"
 #include "checking/statuscode.h"
 #include "support/loopback_server.h"
+#include "support/statuswords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,15 +26,11 @@ using pelmora::testing::WriteBytes;
 
 namespace {
 
-// GBK status words.
-const std::string kEmpty = "\xBF\xD5\xBA\xC5";                            // 空号
-const std::string kInUse = "\xCA\xB5\xBA\xC5";                            // 实号
-const std::string kSilent = "\xB3\xC1\xC4\xAC\xBA\xC5";                   // 沉默号
+const std::string& kEmpty = pelmora::testing::kStatusWords[0];
+const std::string& kInUse = pelmora::testing::kStatusWords[1];
+const std::string& kSilent = pelmora::testing::kStatusWords[4];
 const std::string kParseFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
-
-// The result file names as they stand on disk.
-const char* const kFileNames[] = {"空号.txt", "实号.txt",   "停机.txt",
-                                  "库无.txt", "沉默号.txt", "风险号.txt"};
+const auto& kFileNames = pelmora::testing::kResultFileNames;
 
 class Export : public ::testing::Test {
  protected:

@@ -15,8 +15,10 @@
 #include "platform/wait.h"
 #include "service/messages.h"
 #include "support/loopback_server.h"
+#include "support/statuswords.h"
 
 using namespace pelmora;
+using pelmora::testing::kStatusWords;
 using pelmora::testing::LoopbackService;
 using pelmora::testing::Spin;
 using pelmora::testing::SpinUntil;
@@ -56,16 +58,11 @@ struct StatusCase {
 
 TEST(ApplyQueryReply, StatusWordsAndPlaceJoinedWithoutSeparator) {
   const StatusCase cases[] = {
-      {"0", "\xBF\xD5\xBA\xC5"},          // 空号
-      {"\"1\"", "\xCA\xB5\xBA\xC5"},      // 实号
-      {"2", "\xCD\xA3\xBB\xFA"},          // 停机
-      {"\"3\"", "\xBF\xE2\xCE\xDE"},      // 库无
-      {"3", "\xBF\xE2\xCE\xDE"},          // 库无
-      {"4", "\xB3\xC1\xC4\xAC\xBA\xC5"},  // 沉默号
-      {"5", "\xB7\xE7\xCF\xD5\xBA\xC5"},  // 风险号
-      {"6", "6"},
-      {"\" 3\"", " 3"},
-      {"\"03\"", "03"},
+      {"0", kStatusWords[0]}, {"\"1\"", kStatusWords[1]},
+      {"2", kStatusWords[2]}, {"\"3\"", kStatusWords[3]},
+      {"3", kStatusWords[3]}, {"4", kStatusWords[4]},
+      {"5", kStatusWords[5]}, {"6", "6"},
+      {"\" 3\"", " 3"},       {"\"03\"", "03"},
       {"null", "null"},
   };
   checking::NumberList list;

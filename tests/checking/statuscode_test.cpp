@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "checking/statuscode.h"
+#include "support/statuswords.h"
 
 #include <string>
 
 using pelmora::checking::StatusWord;
+using pelmora::testing::kStatusWords;
 
 namespace {
 
@@ -12,12 +14,12 @@ TEST(StatusCode, MapsTheSixValuesAndPassesAnythingElseThrough) {
   const struct {
     std::string value, word;
   } cases[] = {
-      {"0", "\xBF\xD5\xBA\xC5"},          // 空号
-      {"1", "\xCA\xB5\xBA\xC5"},          // 实号
-      {"2", "\xCD\xA3\xBB\xFA"},          // 停机
-      {"3", "\xBF\xE2\xCE\xDE"},          // 库无
-      {"4", "\xB3\xC1\xC4\xAC\xBA\xC5"},  // 沉默号
-      {"5", "\xB7\xE7\xCF\xD5\xBA\xC5"},  // 风险号
+      {"0", kStatusWords[0]},
+      {"1", kStatusWords[1]},
+      {"2", kStatusWords[2]},
+      {"3", kStatusWords[3]},
+      {"4", kStatusWords[4]},
+      {"5", kStatusWords[5]},
       {"6", "6"},
       {"03", "03"},
       {" 3", " 3"},

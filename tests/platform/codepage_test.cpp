@@ -31,9 +31,19 @@ TEST(CodePage, InvalidInputIsSubstitutedAndConversionGoesOn) {
   // A character GBK cannot hold, and invalid UTF-8, become "?".
   EXPECT_EQ(Utf8ToGbkBytes("x\xF0\x9F\x98\x80y"), "x?y");
   EXPECT_EQ(Utf8ToGbkBytes("x\xC3y"), "x?y");
-  // 1 MB of garbage converts without stopping.
-  std::string junk(1 << 20, '\xFE');
-  EXPECT_FALSE(GbkToUtf8Bytes(junk).empty());
+  // 1 MB of invalid pairs (a lead byte before a byte that cannot follow it) converts to its
+  // end: each lead byte becomes one U+FFFD and the byte after it stands for itself; a lead
+  // byte cut off at the very end becomes one U+FFFD too.
+  std::string junk, expected;
+  for (int i = 0; i < (1 << 19); ++i) {
+    junk += "\x81\x7F";
+    expected += "\xEF\xBF\xBD\x7F";
+  }
+  junk += '\x81';
+  expected += "\xEF\xBF\xBD";
+  const std::string converted = GbkToUtf8Bytes(junk);
+  EXPECT_EQ(converted.size(), expected.size());
+  EXPECT_TRUE(converted == expected);
 }
 
 TEST(CodePage, QStringBoundary) {
