@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <cerrno>
+#include <cstdint>
 
 namespace pelmora::platform {
 namespace {
@@ -11,7 +12,7 @@ class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
   ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (Opened()) iconv_close(cd_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -21,7 +22,7 @@ class Converter {
   template <typename Skip>
   std::string Run(std::string_view in, std::string_view replacement, Skip skip) {
     std::string out;
-    if (in.empty() || cd_ == reinterpret_cast<iconv_t>(-1)) return out;
+    if (in.empty() || !Opened()) return out;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     out.resize(in.size() * 2 + 16);
     char* src = const_cast<char*>(in.data());
@@ -51,6 +52,8 @@ class Converter {
   }
 
  private:
+  // iconv_open reports failure as the descriptor (iconv_t)-1.
+  bool Opened() const { return reinterpret_cast<std::intptr_t>(cd_) != -1; }
   iconv_t cd_;
 };
 
