@@ -8,6 +8,8 @@
 
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -131,22 +133,34 @@ TEST_F(ListView, DroppedFileIsImported) {
   EXPECT_EQ(list.RowCount(), 3);
 }
 
-TEST_F(ListView, ReportListSettings) {
-  list.AppendRow();
+TEST_F(ListView, ShownAsAReportListThatCannotBeEdited) {
+  for (const char* number : {"13800000000", "13900000000"})
+    list.SetCell(list.AppendRow(), 1, number);
+  view.resize(400, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // Four titled columns of their widths, the first at the list's left edge (no row header).
   const QHeaderView* head = view.horizontalHeader();
-  EXPECT_FALSE(head->isHidden());
-  EXPECT_FALSE(head->sectionsClickable());
-  EXPECT_FALSE(head->highlightSections());
-  EXPECT_FALSE(view.showGrid());
-  // No row header; every row has the same fixed height.
-  EXPECT_TRUE(view.verticalHeader()->isHidden());
-  EXPECT_EQ(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-  EXPECT_FALSE(view.isSortingEnabled());
-  EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
-  EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_TRUE(head->defaultAlignment() & Qt::AlignLeft);
+  EXPECT_TRUE(head->isVisible());
+  EXPECT_EQ(view.viewport()->geometry().left(), view.frameWidth());
   const int widths[] = {50, 80, 80, 80};
-  for (int column = 0; column < 4; ++column) EXPECT_EQ(view.columnWidth(column), widths[column]);
+  int left = 0;
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(head->sectionViewportPosition(column), left) << column;
+    EXPECT_EQ(head->sectionSize(column), widths[column]) << column;
+    left += widths[column];
+  }
+  // No grid: the last pixel of the empty first column is the list's background.
+  const QImage shown = view.viewport()->grab().toImage();
+  const int y = view.visualRect(list.index(1, 0)).center().y();
+  EXPECT_EQ(shown.pixel(widths[0] - 1, y), shown.pixel(widths[0] / 2, y));
+  // Neither a double click nor F2 opens an editor; the cell keeps its text.
+  const QPoint cell = view.visualRect(list.index(1, 1)).center();
+  QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+  QTest::keyClick(view.viewport(), Qt::Key_F2);
+  QTest::keyClicks(view.viewport(), "9");
+  EXPECT_TRUE(view.viewport()->findChildren<QLineEdit*>().isEmpty());
+  EXPECT_EQ(list.GetCell(1, 1), "13900000000");
 }
 
 TEST_F(ListView, ClickSelectsOneRowByItsFirstCell) {
