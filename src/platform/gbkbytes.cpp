@@ -5,6 +5,7 @@
 namespace pelmora::platform {
 
 std::string_view CutAtNul(std::string_view bytes) {
+  if (bytes.empty()) return bytes;  // an empty view may hold no address to search
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
   if (!nul) return bytes;
   return bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));

@@ -38,6 +38,7 @@ TEST(GbkText, CutAtNul) {
   EXPECT_EQ(CutAtNul(std::string_view("ab\0cd", 5)), "ab");
   EXPECT_EQ(CutAtNul(std::string_view("\0cd", 3)), "");
   EXPECT_EQ(CutAtNul("abc"), "abc");
+  EXPECT_EQ(CutAtNul(std::string_view()), "");  // no address at all
 }
 
 TEST(GbkText, WordAtATimeCrScanAgreesWithPlainWalk) {
