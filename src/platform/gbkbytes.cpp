@@ -15,7 +15,7 @@ std::string_view PrefixAtCharacter(std::string_view bytes, std::size_t limit) {
   if (bytes.size() <= limit) return bytes;
   std::size_t end = 0;
   while (end < limit) {
-    const std::size_t next = end + (IsLeadByte(bytes[end]) ? 2 : 1);
+    const std::size_t next = end + CharacterSize(bytes[end]);
     if (next > limit) break;
     end = next;
   }
@@ -24,7 +24,7 @@ std::string_view PrefixAtCharacter(std::string_view bytes, std::size_t limit) {
 
 bool EndsInsideCharacter(std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size()) i += IsLeadByte(bytes[i]) ? 2 : 1;
+  while (i < bytes.size()) i += CharacterSize(bytes[i]);
   return i > bytes.size();
 }
 

@@ -11,6 +11,9 @@ namespace pelmora::platform {
 // True when the byte starts a two-byte character.
 inline bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
+// How many bytes the character starting with `c` takes: 2 after a lead byte, else 1.
+inline std::size_t CharacterSize(char c) { return IsLeadByte(c) ? 2 : 1; }
+
 // The bytes up to, not including, the first NUL (the whole input when there is none).
 std::string_view CutAtNul(std::string_view bytes);
 

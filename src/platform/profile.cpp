@@ -15,7 +15,7 @@ constexpr std::size_t npos = std::string_view::npos;
 // Position of the first (or last) byte `c` that starts a character, or npos.
 std::size_t FindByte(std::string_view s, char c, bool last = false) {
   std::size_t found = npos;
-  for (std::size_t i = 0; i < s.size(); i += IsLeadByte(s[i]) ? 2 : 1) {
+  for (std::size_t i = 0; i < s.size(); i += CharacterSize(s[i])) {
     if (s[i] != c) continue;
     found = i;
     if (!last) break;

@@ -13,7 +13,7 @@ std::size_t GbkFind(std::string_view hay, std::string_view needle, std::size_t f
   if (m == 0) return from;
   for (std::size_t i = from; i + m <= n;) {
     if (hay[i] == needle[0] && std::memcmp(hay.data() + i, needle.data(), m) == 0) return i;
-    i += IsLeadByte(hay[i]) ? 2 : 1;
+    i += CharacterSize(hay[i]);
   }
   return npos;
 }
@@ -24,7 +24,7 @@ std::size_t GbkFindLast(std::string_view hay, std::string_view needle) {
     last = pos;
     if (needle.empty() || pos >= hay.size()) break;
     // Step one character past the match start and look again.
-    const std::size_t next = pos + (IsLeadByte(hay[pos]) ? 2 : 1);
+    const std::size_t next = pos + CharacterSize(hay[pos]);
     pos = GbkFind(hay, needle, next);
   }
   return last;
@@ -49,7 +49,7 @@ std::size_t NextCrAtCharacterStart(std::string_view text, std::size_t from) {
     if (i >= n) break;
     const char c = p[i];
     if (c == '\r') return i;
-    i += IsLeadByte(c) ? 2 : 1;
+    i += CharacterSize(c);
   }
   return n;
 }

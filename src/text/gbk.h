@@ -16,6 +16,7 @@ inline constexpr std::size_t npos = std::string_view::npos;
 
 // The character boundary rules themselves (lead byte, first-NUL cut) come from the platform
 // layer, which needs them too.
+using platform::CharacterSize;
 using platform::CutAtNul;
 using platform::IsLeadByte;
 

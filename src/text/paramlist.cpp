@@ -33,7 +33,7 @@ void ParamList::ParseQuery(std::string_view text, bool toUtf8) {
       addSegment(text.substr(start, i - start));
       start = ++i;
     } else {
-      i += IsLeadByte(text[i]) ? 2 : 1;
+      i += CharacterSize(text[i]);
     }
   }
   if (start < n) addSegment(text.substr(start));
