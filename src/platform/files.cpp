@@ -1,12 +1,107 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QRandomGenerator>
+
 #include <cerrno>
 #include <cstdio>
 
 namespace pelmora::platform {
+namespace {
+
+constexpr std::size_t kTemporaryTail = 6;
+
+bool IsTemporaryTailByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether `entry` is a temporary file name of `name`.
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + kTemporaryMark.size() + kTemporaryTail) return false;
+  if (entry.substr(0, name.size()) != name) return false;
+  if (entry.substr(name.size(), kTemporaryMark.size()) != kTemporaryMark) return false;
+  for (char c : entry.substr(name.size() + kTemporaryMark.size()))
+    if (!IsTemporaryTailByte(c)) return false;
+  return true;
+}
+
+// Removes the temporary file `entry` unless a live write holds its lock. The lock is held
+// while the name is checked to still be this file and removed, so a writer that creates a
+// file of that name meanwhile finds out when it gets the lock.
+void RemoveIfAbandoned(int dirFd, const char* entry) {
+  const int fd = ::openat(dirFd, entry, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat held {};
+  struct stat named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      ::fstatat(dirFd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino)
+    ::unlinkat(dirFd, entry, 0);
+  ::close(fd);
+}
+
+// Removes the temporary files of `name` in the directory that no live write holds.
+void RemoveStrayTemporaries(int dirFd, std::string_view name) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* e = ::readdir(dir))
+    if (IsTemporaryOf(e->d_name, name)) RemoveIfAbandoned(dirFd, e->d_name);
+  ::closedir(dir);
+}
+
+// Creates a new temporary file of `name`, locked, and returns its descriptor (-1 on failure)
+// with its name in `temp`.
+int CreateTemporary(int dirFd, const std::string& name, mode_t mode, std::string& temp) {
+  static constexpr char kTailBytes[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = name;
+    temp += kTemporaryMark;
+    for (std::size_t i = 0; i < kTemporaryTail; ++i)
+      temp += kTailBytes[QRandomGenerator::global()->bounded(int{sizeof kTailBytes} - 1)];
+    const int fd =
+        ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return -1;
+    }
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // A file system without locks: written all the same; a sweep never removes what it
+    // cannot lock.
+    (void)locked;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);  // taken for a stray one before it was locked: another name
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string ReadWholeFile(const NativePath& path) {
   if (!path.usable()) return {};
@@ -38,31 +133,32 @@ std::string ReadWholeFile(const NativePath& path) {
 bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly) {
   if (!path.usable()) return false;
   const std::string& target = path.bytes();
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  // mkstemp creates 0600; widen to the usual mode unless the file must stay private.
-  if (!ownerOnly) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0               ? std::string("/")
+                                                           : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) return false;
+  const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+
+  RemoveStrayTemporaries(dirFd, name);
+  std::string temp;
+  const int fd = CreateTemporary(dirFd, name, ownerOnly ? 0600 : 0666, temp);
+  if (fd < 0) {
+    ::close(dirFd);
+    return false;
   }
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
+  // The data reaches the disk before the new name does, so a power cut leaves the earlier file
+  // or the whole new one, never an empty or partial one. The lock is let go only after the
+  // rename.
+  const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 &&
+                  ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+  if (!ok) ::unlinkat(dirFd, temp.c_str(), 0);
+  ::close(fd);
+  // The rename itself is made durable by flushing the directory.
+  if (ok) ::fsync(dirFd);
+  ::close(dirFd);
   return ok;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and atomic whole-file writes.
+// Whole-file reads and durable, atomic whole-file writes.
 
 #include "platform/nativepath.h"
 
@@ -12,9 +12,23 @@ namespace pelmora::platform {
 // directory too). The path goes to the file system byte for byte.
 std::string ReadWholeFile(const NativePath& path);
 
-// Writes `bytes` to a temporary file in the same directory and renames it over `path`, so the
-// file is always either its earlier content or the complete new one. `ownerOnly` creates the
-// file with mode 0600. Returns false (leaving the earlier file untouched) on any failure.
+// The end of a temporary file's name: WriteFileAtomically writes "<name>" through
+// "<name>" + kTemporaryMark + six letters or digits beside it.
+inline constexpr std::string_view kTemporaryMark = ".pelmora-";
+
+// Writes `bytes` to a temporary file in the same directory, flushes it to disk, renames it
+// over `path` and flushes the directory, so that the file is always either its earlier content
+// or the complete new one, also after a crash or a power cut. The file is created with mode
+// 0666 less the umask, or 0600 with `ownerOnly`; nothing process-wide is changed for it.
+//
+// Before writing, temporary files of `path` that a killed process left behind are removed. A
+// temporary file is locked (flock) by its writer from its creation until it is renamed, so a
+// locked one belongs to a live write, of this process or another, and is left alone; a writer
+// whose fresh temporary file was taken for a stray one before it got its lock starts again
+// under another name.
+//
+// Returns false (leaving the earlier file untouched) on any failure before the rename; once
+// renamed, the write counts as done even where the directory cannot be flushed.
 bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly = false);
 
 }  // namespace pelmora::platform
