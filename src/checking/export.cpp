@@ -5,12 +5,35 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <array>
+#include <limits>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace pelmora::checking {
+namespace {
+
+// The threads of running exports. The pool is a child of the application object: when the
+// event loop has ended it waits until every export has written its files, and so does its
+// destruction with the application object, so the program never ends in the middle of an
+// export. It has no limit on threads: each click starts its export at once.
+QThreadPool* ExportPool() {
+  static QPointer<QThreadPool> pool;  // the application's thread only
+  if (!pool) {
+    QCoreApplication* app = QCoreApplication::instance();
+    pool = new QThreadPool(app);
+    pool->setMaxThreadCount(std::numeric_limits<int>::max());
+    if (app)
+      QObject::connect(app, &QCoreApplication::aboutToQuit, pool,
+                       [waiting = pool.data()] { waiting->waitForDone(); });
+  }
+  return pool;
+}
+
+}  // namespace
 
 platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index) {
   // The status word is GBK; the name is spelled in the file system's encoding.
@@ -39,13 +62,8 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 }
 
 void StartExport(const NumberList& list, platform::NativePath directory) {
-  try {
-    std::thread([rows = list.Store(), directory = std::move(directory)] {
-      ExportResults(*rows, directory);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: no export, and nothing to report.
-  }
+  ExportPool()->start(
+      [rows = list.Store(), directory = std::move(directory)] { ExportResults(*rows, directory); });
 }
 
 }  // namespace pelmora::checking

@@ -4,10 +4,12 @@
 // whose "状态" cell is exactly that file's status word, followed by CR LF. GBK bytes, no header,
 // no byte-order mark; a word that no row carries gives an empty file.
 //
-// Each file is written to a temporary file beside it and renamed into place, so a result file
-// is always either its earlier content or a complete new one, also with two exports running
-// at once. A file that cannot be written keeps its earlier content and the others are still
-// written; nothing is reported.
+// Each file is written to a temporary file beside it, flushed to disk and renamed into place
+// (platform::WriteFileAtomically), so a result file is always either its earlier content or a
+// complete new one, also with two exports running at once, after a killed process or a power
+// cut. Temporary files of the six names that a killed process left are removed by the next
+// export; those of a live export, in this process or another, are not. A file that cannot be
+// written keeps its earlier content and the others are still written; nothing is reported.
 
 #include "platform/nativepath.h"
 
@@ -26,9 +28,12 @@ platform::NativePath ResultFilePath(const platform::NativePath& directory, std::
 void ExportResults(const NumberStore& rows, const platform::NativePath& directory);
 void ExportResults(const NumberList& list, const platform::NativePath& directory);
 
-// Runs ExportResults on a new detached thread and returns at once. The thread shares the
-// list's storage, so it finishes its walk even when the list (and its window) is destroyed
-// meanwhile. A thread that cannot be started is ignored.
+// Runs ExportResults on a thread of its own and returns at once; call it on the application's
+// thread. The thread shares the list's storage, so it finishes its walk even when the list
+// (and its window) is destroyed meanwhile. The program does not end while exports run: once
+// the event loop has ended (QCoreApplication::aboutToQuit), and at the latest when the
+// application object is destroyed, the caller's thread waits until every export started here
+// has written its six files.
 void StartExport(const NumberList& list, platform::NativePath directory);
 
 }  // namespace pelmora::checking

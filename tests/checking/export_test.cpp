@@ -3,6 +3,7 @@
 #include "checking/export.h"
 #include "checking/numberlist.h"
 #include "checking/statuscode.h"
+#include "exportfolder.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
 
@@ -32,36 +33,14 @@ const std::string& kSilent = pelmora::testing::kStatusWords[4];
 const std::string kParseFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
 const auto& kFileNames = pelmora::testing::kResultFileNames;
 
-class Export : public ::testing::Test {
+class Export : public pelmora::testing::ExportFolder {
  protected:
-  TempDir dir;
   NumberList list;
 
   void AddRow(const std::string& number, const std::string& status) {
     const int row = list.AppendRow();
     list.SetCell(row, 1, number);
     list.SetCell(row, 3, status);
-  }
-  std::string Result(int index) const {
-    return FileBytes(dir.filePath(QString::fromUtf8(kFileNames[index])));
-  }
-  std::vector<std::string> Results() const {
-    std::vector<std::string> all;
-    for (int i = 0; i < 6; ++i) all.push_back(Result(i));
-    return all;
-  }
-  // Everything in the folder: no temporary file may be left behind.
-  QStringList Entries() const {
-    QStringList entries =
-        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    entries.sort();
-    return entries;
-  }
-  QStringList SixNames() const {
-    QStringList names;
-    for (const char* name : kFileNames) names << QString::fromUtf8(name);
-    names.sort();
-    return names;
   }
 };
 

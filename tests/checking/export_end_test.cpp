@@ -1,0 +1,156 @@
+// What exports leave when the program ends, is killed or runs two at once: the program ends
+// only when a running export has written its files; a killed export leaves each result file
+// old or new, whole, and its temporary files go with the next export; exports at once keep the
+// usual file modes and the process umask.
+
+#include <gtest/gtest.h>
+
+#include "checking/export.h"
+#include "checking/numberlist.h"
+#include "exportchild/lists.h"
+#include "exportfolder.h"
+#include "platform/profile.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pelmora::checking;
+using pelmora::testing::FillList;
+using pelmora::testing::kResultFileNames;
+using pelmora::testing::ListResults;
+
+namespace {
+
+class ExportEnd : public pelmora::testing::ExportFolder {
+ protected:
+  // Each file equal to the one of `a` or of `b` (the same list twice: exactly that one).
+  void ExpectEachFileOneOf(const std::array<std::string, 6>& a,
+                           const std::array<std::string, 6>& b) const {
+    for (int k = 0; k < 6; ++k) {
+      const std::string bytes = Result(k);
+      EXPECT_TRUE(bytes == a[k] || bytes == b[k])
+          << kResultFileNames[k] << " holds " << bytes.size() << " bytes, not " << a[k].size()
+          << " or " << b[k].size() << " bytes of the expected numbers";
+    }
+  }
+  mode_t ModeOf(const QString& path) const {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(ExportEnd, ProgramEndsOnlyOnceTheExportClosedRightAfterSavingIsWritten) {
+  // Large enough that the walk over the list outlasts closing the window by far.
+  constexpr int kRows = 3000000;
+  QProcess child;
+  child.start(PELMORA_EXPORT_CHILD, {"close", dir.path(), QString::number(kRows)});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+  // The event loop ended with the window before the export had written its last file.
+  EXPECT_EQ(child.readAllStandardOutput().left(7), "saved 0");
+  const auto expected = ListResults(kRows, 11, 0);
+  ExpectEachFileOneOf(expected, expected);
+  EXPECT_EQ(Entries(), SixNames());
+}
+
+TEST_F(ExportEnd, KilledExportLeavesOldOrNewFilesAndTheNextRemovesItsTemporaries) {
+  // Few rows of long numbers: most of an export's time goes into writing the files, where a
+  // kill leaves temporary files.
+  constexpr int kRows = 10000;
+  constexpr int kWidth = 400;
+  constexpr int kRounds = 20;
+  NumberList list;
+  FillList(list, kRows, kWidth, 0);
+  ExportResults(list, dir.path());
+  const auto before = ListResults(kRows, kWidth, 0);
+  const auto after = ListResults(kRows, kWidth, 1);
+  ExpectEachFileOneOf(before, before);
+
+  const auto seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  int roundsWithTemporaries = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    QProcess child;
+    child.start(PELMORA_EXPORT_CHILD,
+                {"repeat", dir.path(), QString::number(kRows), QString::number(kWidth)});
+    ASSERT_TRUE(child.waitForReadyRead(30000));
+    ASSERT_EQ(child.readLine(), "exporting\n");
+    QThread::msleep(random() % 200);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+    ExpectEachFileOneOf(before, after);
+    if (Entries() != SixNames()) ++roundsWithTemporaries;
+
+    ExportResults(list, dir.path());
+    ExpectEachFileOneOf(before, before);
+    EXPECT_EQ(Entries(), SixNames());
+  }
+  RecordProperty("rounds_with_temporaries", roundsWithTemporaries);
+}
+
+// The process umask as the kernel shows it (reading it through umask() would change it); -1
+// when it cannot be read.
+int ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
+  return -1;
+}
+
+TEST_F(ExportEnd, ExportsAtOnceKeepTheUsualModesAndTheUmask) {
+  NumberList list;
+  FillList(list, 50, 11, 0);
+  const QString profile = dir.filePath(QString::fromUtf8("配置"));
+  const std::string section = "\xC5\xE4\xD6\xC3";  // 配置
+  struct UmaskGuard {
+    mode_t saved = ::umask(022);
+    ~UmaskGuard() { ::umask(saved); }
+  } guard;
+  ASSERT_EQ(ProcessUmask(), 022);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> running{2};
+    auto exports = [&](bool profileToo) {
+      for (int i = 0; i < 5; ++i) {
+        ExportResults(list, dir.path());
+        if (profileToo)
+          pelmora::platform::WriteProfileString(profile, section, "user", std::to_string(i), true);
+      }
+      --running;
+    };
+    std::thread first(exports, true);
+    std::thread second(exports, false);
+    // Watched all the while the exports run, the umask never changes.
+    int samples = 0;
+    int changed = 0;
+    for (; running > 0; ++samples)
+      if (ProcessUmask() != 022) ++changed;
+    first.join();
+    second.join();
+    EXPECT_EQ(changed, 0) << "of " << samples << " samples";
+    for (const char* name : kResultFileNames)
+      EXPECT_EQ(ModeOf(dir.filePath(QString::fromUtf8(name))), 0644u) << name;
+    EXPECT_EQ(ModeOf(profile), 0600u);
+    ASSERT_EQ(::umask(022), 022u);
+  }
+}
+
+}  // namespace

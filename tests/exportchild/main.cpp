@@ -1,0 +1,71 @@
+// The export tests' child process, linked with the program's own libraries.
+//
+//   pelmora-export-child close DIR ROWS
+//     The end of the program: a shown QueryWindow for the program directory DIR whose list holds
+//     ROWS answered rows (lists.h: width 11, variant 0). "保存查询结果" is clicked and the window
+//     closed at once; the process then ends as the program does, through the end of the event
+//     loop with the last window. When the loop ends it prints "saved N", N being how many of
+//     the six result files exist at that moment.
+//   pelmora-export-child repeat DIR ROWS WIDTH
+//     Exports list variant 1 and list variant 0 into DIR in turn, again and again, until it is
+//     killed. Prints "exporting" before the first export.
+
+#include "checking/export.h"
+#include "checking/numberlist.h"
+#include "checking/querywindow.h"
+#include "exportchild/lists.h"
+#include "platform/nativepath.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace pelmora;
+
+namespace {
+
+int CloseRightAfterSaving(int argc, char** argv, const platform::NativePath& dir, int rows) {
+  QApplication app(argc, argv);
+  auto* window = new checking::QueryWindow(checking::QuerySession{}, dir);
+  testing::FillList(window->numberList(), rows, 11, 0);
+  window->show();
+  // Connected before the export starts, so it runs before anything the export connects.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&dir] {
+    int present = 0;
+    for (std::size_t k = 0; k < 6; ++k)
+      if (::access(checking::ResultFilePath(dir, k).bytes().c_str(), F_OK) == 0) ++present;
+    std::printf("saved %d\n", present);
+    std::fflush(stdout);
+  });
+  QTimer::singleShot(0, window, [window] {
+    window->按钮2->click();
+    window->close();
+  });
+  return app.exec();
+}
+
+[[noreturn]] void RepeatUntilKilled(const platform::NativePath& dir, int rows, int width) {
+  checking::NumberList lists[2];
+  for (int variant = 0; variant < 2; ++variant)
+    testing::FillList(lists[variant], rows, width, variant);
+  std::printf("exporting\n");
+  std::fflush(stdout);
+  for (int i = 1;; i ^= 1) checking::ExportResults(lists[i], dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "close") == 0)
+    return CloseRightAfterSaving(argc, argv, platform::NativePath::FromBytes(argv[2]),
+                                 std::atoi(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "repeat") == 0)
+    RepeatUntilKilled(platform::NativePath::FromBytes(argv[2]), std::atoi(argv[3]),
+                      std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: pelmora-export-child close DIR ROWS | repeat DIR ROWS WIDTH\n");
+  return 2;
+}
