@@ -16,19 +16,17 @@
 namespace pelmora::checking {
 namespace {
 
-// The threads of running exports. The pool is a child of the application object: when the
-// event loop has ended it waits until every export has written its files, and so does its
-// destruction with the application object, so the program never ends in the middle of an
-// export. It has no limit on threads: each click starts its export at once.
+// The threads of running exports. The pool is a child of the application object, and a pool's
+// destruction waits until every task it runs has ended: the program, whose application object
+// lives until the event loop has ended and its windows are gone, therefore ends only when every
+// export has written its files. The windows close and the goodbye to the service goes out at
+// once; only the process stays until then. The pool has no limit on threads: each click starts
+// its export at once.
 QThreadPool* ExportPool() {
   static QPointer<QThreadPool> pool;  // the application's thread only
   if (!pool) {
-    QCoreApplication* app = QCoreApplication::instance();
-    pool = new QThreadPool(app);
+    pool = new QThreadPool(QCoreApplication::instance());
     pool->setMaxThreadCount(std::numeric_limits<int>::max());
-    if (app)
-      QObject::connect(app, &QCoreApplication::aboutToQuit, pool,
-                       [waiting = pool.data()] { waiting->waitForDone(); });
   }
   return pool;
 }

@@ -30,10 +30,9 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 
 // Runs ExportResults on a thread of its own and returns at once; call it on the application's
 // thread. The thread shares the list's storage, so it finishes its walk even when the list
-// (and its window) is destroyed meanwhile. The program does not end while exports run: once
-// the event loop has ended (QCoreApplication::aboutToQuit), and at the latest when the
-// application object is destroyed, the caller's thread waits until every export started here
-// has written its six files.
+// (and its window) is destroyed meanwhile. The program does not end while exports run: the
+// destruction of the application object waits until every export started here has written
+// its six files.
 void StartExport(const NumberList& list, platform::NativePath directory);
 
 }  // namespace pelmora::checking
