@@ -115,7 +115,9 @@ int ProcessUmask() {
   return -1;
 }
 
-TEST_F(ExportEnd, ExportsAtOnceKeepTheUsualModesAndTheUmask) {
+using ExportModesConcurrency = ExportEnd;
+
+TEST_F(ExportModesConcurrency, TwoExportsAtOnceKeepTheUsualModesAndTheUmask) {
   NumberList list;
   FillList(list, 50, 11, 0);
   const QString profile = dir.filePath(QString::fromUtf8("配置"));

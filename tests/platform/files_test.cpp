@@ -98,7 +98,9 @@ TEST_F(Files, StrayTemporariesGoAndThoseOfLiveWritesStay) {
   }
 }
 
-TEST_F(Files, WritesOfOneFileAtOnceAllSucceedWhole) {
+using FilesConcurrency = Files;
+
+TEST_F(FilesConcurrency, WritesOfOneFileAtOnceAllSucceedWhole) {
   // Each write sweeps the others' temporary files; none may take a live one.
   const std::string path = base + "f";
   const std::string a(100000, 'a');
