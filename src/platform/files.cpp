@@ -101,6 +101,15 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Flushes the file's data to disk. A file system that cannot flush (it says so with EINVAL,
+// ENOSYS or EOPNOTSUPP) is taken as it is; a failing disk or a full one fails the write.
+bool Flush(int fd) {
+  int result;
+  while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  return result == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
 }  // namespace
 
 std::string ReadWholeFile(const NativePath& path) {
@@ -152,12 +161,12 @@ bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ow
   // The data reaches the disk before the new name does, so a power cut leaves the earlier file
   // or the whole new one, never an empty or partial one. The lock is let go only after the
   // rename.
-  const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 &&
-                  ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+  const bool ok =
+      WriteAll(fd, bytes) && Flush(fd) && ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
   if (!ok) ::unlinkat(dirFd, temp.c_str(), 0);
   ::close(fd);
   // The rename itself is made durable by flushing the directory.
-  if (ok) ::fsync(dirFd);
+  if (ok) Flush(dirFd);
   ::close(dirFd);
   return ok;
 }
