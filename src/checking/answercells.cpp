@@ -1,6 +1,7 @@
 #include "checking/answercells.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace pelmora::checking {
@@ -15,15 +16,18 @@ std::optional<std::uint32_t> TextTable::Id(std::string_view text) {
   if (text.empty()) return 0;
   if (const auto found = ids_.find(text); found != ids_.end()) return found->second;
   if (texts_.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < text.size()) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkBytes, text.size()));
+  if (room_ < text.size()) {
+    const std::size_t size = std::max(kChunkBytes, text.size());
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    next_ = chunks_.back().get();
+    room_ = size;
   }
-  std::string& chunk = chunks_.back();
-  const std::size_t at = chunk.size();
-  chunk.append(text);
+  char* const at = next_;
+  std::memcpy(at, text.data(), text.size());
+  next_ += text.size();
+  room_ -= text.size();
   const auto id = static_cast<std::uint32_t>(texts_.size());
-  texts_.push_back(std::string_view(chunk).substr(at, text.size()));
+  texts_.push_back(std::string_view(at, text.size()));
   ids_.emplace(texts_.back(), id);
   return id;
 }

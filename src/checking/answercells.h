@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -32,9 +32,12 @@ class TextTable {
   std::size_t size() const { return texts_.size(); }
 
  private:
-  // Chunks are reserved once and never grow past their capacity, so their bytes never move
-  // and the views below stay valid.
-  std::vector<std::string> chunks_;
+  // The texts' bytes, in chunks allocated once and never resized: a chunk's address is fixed
+  // for the table's life, so the views below stay valid. New texts go into the last chunk,
+  // which has `room_` bytes left from `next_` on.
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
   std::vector<std::string_view> texts_;
   std::unordered_map<std::string_view, std::uint32_t> ids_;
 };

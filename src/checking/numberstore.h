@@ -73,9 +73,10 @@ class NumberStore {
   friend class NumberList;
   friend class RowBatch;
 
-  // Byte chunks hold the cells. A reference is (chunk index << kOffsetBits) | offset. Chunks
-  // never move their bytes once written: each is either a whole imported text or a write
-  // chunk, which is replaced by a fresh one instead of growing past its capacity.
+  // Byte chunks hold the cells. A reference is (chunk index << kOffsetBits) | offset, so it
+  // holds wherever a chunk's bytes are kept. Bytes once written never change: each chunk is
+  // either a whole imported text or a write chunk, only ever appended to and replaced by a
+  // fresh one when full.
   //
   // Cells 0 and 1 of a row are either packed (an imported row: `ref` points at the number's
   // bytes inside an imported text, `info` holds kPacked, the ordinal and the number's length)

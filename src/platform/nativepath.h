@@ -16,8 +16,9 @@ namespace pelmora::platform {
 class NativePath {
  public:
   NativePath() = default;
-  // A path the toolkit handed over; Qt's own file functions spell it the same way.
-  NativePath(const QString& path);  // NOLINT(google-explicit-constructor)
+  // A path the toolkit handed over; Qt's own file functions spell it the same way. Implicit, so
+  // that a QString path goes wherever a path is asked for.
+  NativePath(const QString& path);
   // A path exactly as the file system spells it.
   static NativePath FromBytes(std::string bytes);
   // The local file a URL names, taken byte for byte from its percent-encoding (a file URL can

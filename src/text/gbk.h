@@ -1,7 +1,8 @@
 #pragma once
 // Byte scanning that knows GBK double-byte characters: a byte from 0x80 up starts a two-byte
 // character, and no match ever begins on its second byte. Every search, containment test and
-// CR LF split of the client goes through here.
+// CR LF split of the layers above platform goes through here; the profile parser, in platform,
+// steps over characters with the rules of platform/gbkbytes.h itself.
 
 #include "platform/gbkbytes.h"
 
