@@ -1,5 +1,8 @@
 #include "login/loginwindow.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+
 #include "checking/querywindow.h"
 #include "login/registerwindow.h"
 #include "platform/codepage.h"
@@ -11,7 +14,7 @@ namespace pelmora::login {
 
 LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
                          const platform::NativePath& programDirectory)
-    : config_(programDirectory), programDirectory_(programDirectory) {
+    : endpoint_(endpoint), config_(programDirectory), programDirectory_(programDirectory) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("LoginWindow"));
   platform::PlaceWindow(this, QStringLiteral("Pelmora"), 50, 50, 380, 250);
@@ -34,6 +37,9 @@ LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
   按钮2 = MakeButton(this, "按钮2", "\xD7\xA2\xB2\xE1", {136, 112, 80, 32});  // 注册
   标签2 = MakeLabel(this, "标签2", "", {16, 17, 120, 32});
   标签3 = MakeLabel(this, "标签3", "", {8, 160, 360, 56});
+  // The profile is read before the connects, so that the window shows its boxes filled at once.
+  编辑框1->setText(platform::GbkToQString(config_.ReadUser()));
+  编辑框2->setText(platform::GbkToQString(config_.ReadPassword()));
 
   客户1 = new service::CommandChannel(router_, this);
   客户1->setObjectName(QStringLiteral("客户1"));
@@ -58,8 +64,6 @@ LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
   };
   router_.On(CommandReply::RegisterAccepted, this, registrationAnswer);
   router_.On(CommandReply::NameTaken, this, registrationAnswer);
-
-  OpenSession(endpoint);
 }
 
 LoginWindow::~LoginWindow() {
@@ -69,16 +73,37 @@ LoginWindow::~LoginWindow() {
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
+  if (opening_) {
+    // The connects are still running inside OpenSession: the window cannot go before they
+    // return. It leaves the screen now and closes when they have ended.
+    closeDeferred_ = true;
+    event->ignore();
+    hide();
+    return;
+  }
   closing_ = true;
   QWidget::closeEvent(event);
 }
 
-void LoginWindow::OpenSession(const service::ServiceEndpoint& endpoint) {
-  客户1->Connect(endpoint.host, endpoint.commandPort);
-  客户2->Connect(endpoint.host, endpoint.noticePort);
+void LoginWindow::OpenSession() {
+  if (opening_) return;
+  opening_ = true;
+  // Replies that come in on one channel while the other connects wait until both are done.
+  客户1->HoldArrivals(true);
+  客户2->HoldArrivals(true);
+  const QPointer<LoginWindow> self(this);
+  客户1->Connect(endpoint_.host, endpoint_.commandPort);
+  if (!self) return;
+  客户2->Connect(endpoint_.host, endpoint_.noticePort);
+  if (!self) return;
   客户2->Send(service::NoticeRequest());
-  编辑框1->setText(platform::GbkToQString(config_.ReadUser()));
-  编辑框2->setText(platform::GbkToQString(config_.ReadPassword()));
+  opening_ = false;
+  客户1->HoldArrivals(false);
+  客户2->HoldArrivals(false);
+  // Clicks and keys that came meanwhile are still queued, read but not handled: wake the event
+  // loop so that it handles them now rather than at the next event from the desktop.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+  if (closeDeferred_) close();
 }
 
 std::string LoginWindow::Account() const { return platform::QStringToGbk(编辑框1->text()); }
