@@ -75,10 +75,11 @@ LoginWindow::~LoginWindow() {
 void LoginWindow::closeEvent(QCloseEvent* event) {
   if (opening_) {
     // The connects are still running inside OpenSession: the window cannot go before they
-    // return. It leaves the screen now and closes when they have ended.
+    // return, so it closes when they have ended. It stays on screen until then: closing a
+    // window already hidden would not end the program. (On X11 the toolkit itself keeps the
+    // desktop's close request queued with the clicks and keys.)
     closeDeferred_ = true;
     event->ignore();
-    hide();
     return;
   }
   closing_ = true;

@@ -5,8 +5,8 @@
 //
 // It is shown with its boxes filled from the profile before it connects: OpenSession runs once
 // the window is up, and until both connects have ended the window repaints but handles no
-// clicks or keys (they wait in the queue), no replies (held by the channels), and no close
-// (the window goes out of sight at once and closes for good when the connects have ended).
+// clicks or keys (they wait in the queue) and no replies (held by the channels); a close
+// asked for meanwhile takes effect when the connects have ended.
 
 #include <QLabel>
 #include <QLineEdit>

@@ -86,16 +86,17 @@ TEST_F(LoginStartTest, ShownWithTheProfileBeforeConnectingAndRepliesWaitForBothC
   EXPECT_TRUE(w->isVisible());
 }
 
-TEST_F(LoginStartTest, ClosedWhileConnectingLeavesTheScreenAtOnceAndEndsAfterTheConnects) {
-  bool hiddenAtOnce = false, aliveDuringConnect = false;
+TEST_F(LoginStartTest, ClosedWhileConnectingClosesWhenTheConnectsHaveEnded) {
+  bool aliveDuringConnect = false, visibleDuringConnect = false;
   OpenSessionWith([&] {
     w->close();
-    hiddenAtOnce = !w->isVisible();
     pelmora::testing::Spin(100);
     aliveDuringConnect = !w.isNull();
+    visibleDuringConnect = aliveDuringConnect && w->isVisible();
   });
-  EXPECT_TRUE(hiddenAtOnce);
   EXPECT_TRUE(aliveDuringConnect);
+  // Still shown: only the close of a shown window ends the program's event loop.
+  EXPECT_TRUE(visibleDuringConnect);
   // After the connects the close goes through: the window goes and says goodbye on the command
   // channel, the only one connected.
   ASSERT_TRUE(SpinUntil([&] { return w.isNull(); }));
