@@ -1,6 +1,7 @@
 // A start with the service host dropping connection requests (as behind a firewall): the login
-// window is on screen at once with its boxes filled from the profile, input given meanwhile is
-// handled only once both connects have given up, and then the window works.
+// window is on screen and painted at once with its boxes filled from the profile and answers
+// the desktop, input given meanwhile is handled only once both connects have given up, and then
+// the window works.
 
 #include <QFile>
 
@@ -43,12 +44,27 @@ TEST(DesktopStart, WindowAtOnceInputAfterBothConnectsGaveUp) {
     }
   }
 
-  // While the connects run: a click into the account box, a key, then "登录" by keyboard
-  // (Tab to the password box, Tab to the button, space). Handled, they write the profile.
+  // While the connects run the window is painted (its controls, not one plain colour) and
+  // answers the desktop's liveness pings, before and after input is waiting.
+  auto answersPing = [&] {
+    QProcess ping;
+    ping.setProcessEnvironment(desktop.Env());
+    ping.start(BuildDir() + "/tests/pelmora-xtool", {"ping", login});
+    return ping.waitForFinished(5000) && ping.exitStatus() == QProcess::NormalExit &&
+           ping.exitCode() == 0;
+  };
   Sleep(500);
+  EXPECT_GT(desktop.Run(BuildDir() + "/tests/pelmora-xtool", {"colors", "50", "50", "380", "250"})
+                .toInt(),
+            8);
+  EXPECT_TRUE(answersPing());
+
+  // A click into the account box, a key, then "登录" by keyboard (Tab to the password box, Tab
+  // to the button, space). Handled, they write the profile.
   desktop.Click(50 + 185 + 120, 50 + 21 + 16);
   desktop.Type("x");
   desktop.Xdo({"key", "--delay", "30", "Tab", "Tab", "space"});
+  EXPECT_TRUE(answersPing());
   const qint64 inputSent = clock.elapsed();
   ASSERT_LT(inputSent, 10000) << "the input must come while the first connect still runs";
 
