@@ -1,6 +1,5 @@
 #include "login/loginwindow.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 
 #include "checking/querywindow.h"
@@ -87,7 +86,8 @@ void LoginWindow::closeEvent(QCloseEvent* event) {
 }
 
 void LoginWindow::OpenSession() {
-  if (opening_) return;
+  if (sessionOpened_) return;  // once per window
+  sessionOpened_ = true;
   opening_ = true;
   // Replies that come in on one channel while the other connects wait until both are done.
   客户1->HoldArrivals(true);
@@ -101,9 +101,6 @@ void LoginWindow::OpenSession() {
   opening_ = false;
   客户1->HoldArrivals(false);
   客户2->HoldArrivals(false);
-  // Clicks and keys that came meanwhile are still queued, read but not handled: wake the event
-  // loop so that it handles them now rather than at the next event from the desktop.
-  if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
   if (closeDeferred_) close();
 }
 

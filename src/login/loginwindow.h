@@ -31,7 +31,8 @@ class LoginWindow : public QWidget {
               const platform::NativePath& programDirectory);
   ~LoginWindow() override;
 
-  // Connects the command channel, then the notice channel, then asks for the announcement.
+  // Connects the command channel, then the notice channel, then asks for the announcement;
+  // once per window.
   void OpenSession();
 
   // Handlers.
@@ -71,6 +72,7 @@ class LoginWindow : public QWidget {
   QPointer<checking::QueryWindow> queryWindow_;
   QPointer<RegisterWindow> registerWindow_;
   bool closing_ = false;
+  bool sessionOpened_ = false;
   bool opening_ = false;        // OpenSession is connecting
   bool closeDeferred_ = false;  // closed while connecting
 };
