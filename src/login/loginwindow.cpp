@@ -1,5 +1,7 @@
 #include "login/loginwindow.h"
 
+#include <QCloseEvent>
+
 #include "checking/querywindow.h"
 #include "login/registerwindow.h"
 #include "platform/codepage.h"
@@ -11,7 +13,7 @@ namespace pelmora::login {
 
 LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
                          const platform::NativePath& programDirectory)
-    : config_(programDirectory), programDirectory_(programDirectory) {
+    : endpoint_(endpoint), config_(programDirectory), programDirectory_(programDirectory) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("LoginWindow"));
   platform::PlaceWindow(this, QStringLiteral("Pelmora"), 50, 50, 380, 250);
@@ -34,6 +36,9 @@ LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
   按钮2 = MakeButton(this, "按钮2", "\xD7\xA2\xB2\xE1", {136, 112, 80, 32});  // 注册
   标签2 = MakeLabel(this, "标签2", "", {16, 17, 120, 32});
   标签3 = MakeLabel(this, "标签3", "", {8, 160, 360, 56});
+  // The profile is read before the connects, so that the window shows its boxes filled at once.
+  编辑框1->setText(platform::GbkToQString(config_.ReadUser()));
+  编辑框2->setText(platform::GbkToQString(config_.ReadPassword()));
 
   客户1 = new service::CommandChannel(router_, this);
   客户1->setObjectName(QStringLiteral("客户1"));
@@ -58,8 +63,6 @@ LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
   };
   router_.On(CommandReply::RegisterAccepted, this, registrationAnswer);
   router_.On(CommandReply::NameTaken, this, registrationAnswer);
-
-  OpenSession(endpoint);
 }
 
 LoginWindow::~LoginWindow() {
@@ -69,16 +72,36 @@ LoginWindow::~LoginWindow() {
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
+  if (opening_) {
+    // The connects are still running inside OpenSession: the window cannot go before they
+    // return, so it closes when they have ended. It stays on screen until then: closing a
+    // window already hidden would not end the program. (On X11 the toolkit itself keeps the
+    // desktop's close request queued with the clicks and keys.)
+    closeDeferred_ = true;
+    event->ignore();
+    return;
+  }
   closing_ = true;
   QWidget::closeEvent(event);
 }
 
-void LoginWindow::OpenSession(const service::ServiceEndpoint& endpoint) {
-  客户1->Connect(endpoint.host, endpoint.commandPort);
-  客户2->Connect(endpoint.host, endpoint.noticePort);
+void LoginWindow::OpenSession() {
+  if (sessionOpened_) return;  // once per window
+  sessionOpened_ = true;
+  opening_ = true;
+  // Replies that come in on one channel while the other connects wait until both are done.
+  客户1->HoldArrivals(true);
+  客户2->HoldArrivals(true);
+  const QPointer<LoginWindow> self(this);
+  客户1->Connect(endpoint_.host, endpoint_.commandPort);
+  if (!self) return;
+  客户2->Connect(endpoint_.host, endpoint_.noticePort);
+  if (!self) return;
   客户2->Send(service::NoticeRequest());
-  编辑框1->setText(platform::GbkToQString(config_.ReadUser()));
-  编辑框2->setText(platform::GbkToQString(config_.ReadPassword()));
+  opening_ = false;
+  客户1->HoldArrivals(false);
+  客户2->HoldArrivals(false);
+  if (closeDeferred_) close();
 }
 
 std::string LoginWindow::Account() const { return platform::QStringToGbk(编辑框1->text()); }

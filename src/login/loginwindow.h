@@ -2,6 +2,11 @@
 // The start-up window: connects both service channels, shows the announcement, remembers the
 // last account and password, logs in and hands over to the work window. It owns the channels
 // for the whole run and stays in existence, hidden, while the work window is open.
+//
+// It is shown with its boxes filled from the profile before it connects: OpenSession runs once
+// the window is up, and until both connects have ended the window repaints but handles no
+// clicks or keys (they wait in the queue) and no replies (held by the channels); a close
+// asked for meanwhile takes effect when the connects have ended.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +30,10 @@ class LoginWindow : public QWidget {
   LoginWindow(const service::ServiceEndpoint& endpoint,
               const platform::NativePath& programDirectory);
   ~LoginWindow() override;
+
+  // Connects the command channel, then the notice channel, then asks for the announcement;
+  // once per window.
+  void OpenSession();
 
   // Handlers.
   void SubmitLogin();
@@ -54,15 +63,18 @@ class LoginWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void OpenSession(const service::ServiceEndpoint& endpoint);
   void OpenWorkWindow();
 
   service::ReplyRouter router_;
+  service::ServiceEndpoint endpoint_;
   ConfigFile config_;
   platform::NativePath programDirectory_;
   QPointer<checking::QueryWindow> queryWindow_;
   QPointer<RegisterWindow> registerWindow_;
   bool closing_ = false;
+  bool sessionOpened_ = false;
+  bool opening_ = false;        // OpenSession is connecting
+  bool closeDeferred_ = false;  // closed while connecting
 };
 
 }  // namespace pelmora::login

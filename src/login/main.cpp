@@ -1,6 +1,7 @@
 // Program start: the login window, then the event loop until no window is left.
 
 #include <QApplication>
+#include <QMetaObject>
 
 #include "login/loginwindow.h"
 #include "platform/programdir.h"
@@ -13,6 +14,9 @@ int StartProgram(int argc, char** argv) {
   platform::UseChineseToolkitTexts(app);
   auto* window = new LoginWindow(service::ServiceEndpoint::Default(), platform::ProgramDirectory());
   window->show();
+  // The window is on screen and painted while the channels connect: the session opens as the
+  // first thing the event loop does.
+  QMetaObject::invokeMethod(window, &LoginWindow::OpenSession, Qt::QueuedConnection);
   return app.exec();
 }
 

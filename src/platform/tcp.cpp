@@ -1,6 +1,11 @@
 #include "platform/tcp.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "platform/wait.h"
 
 namespace pelmora::platform {
 
@@ -18,9 +23,25 @@ TcpClient::~TcpClient() {
 
 bool TcpClient::Connect(const QString& host, quint16 port) {
   socket_->abort();
+  const auto settled = [](QAbstractSocket::SocketState s) {
+    return s == QAbstractSocket::ConnectedState || s == QAbstractSocket::UnconnectedState;
+  };
+  QEventLoop loop;
+  connect(socket_, &QAbstractSocket::stateChanged, &loop, [&](QAbstractSocket::SocketState s) {
+    if (settled(s)) loop.quit();
+  });
+  // A precise timer: a coarse one may fire up to 5% early.
+  QTimer::singleShot(ScaledWaitMilliseconds(kConnectMilliseconds), Qt::PreciseTimer, &loop,
+                     &QEventLoop::quit);
+  const QPointer<TcpClient> self(this);
   socket_->connectToHost(host, port);
-  // Waits without running the event loop; the platform decides when an attempt has failed.
-  return socket_->waitForConnected(-1);
+  // Repaints, the desktop's messages, timers and the other channel go on meanwhile; clicks and
+  // keys wait in the queue until the connect has ended.
+  if (!settled(socket_->state())) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!self) return false;
+  if (socket_->state() == QAbstractSocket::ConnectedState) return true;
+  socket_->abort();  // given up: no late connection comes up behind the caller's back
+  return false;
 }
 
 bool TcpClient::Send(std::string_view bytes) {
@@ -32,6 +53,11 @@ bool TcpClient::Send(std::string_view bytes) {
 
 bool TcpClient::IsConnected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
 
+void TcpClient::HoldArrivals(bool hold) {
+  holding_ = hold;
+  if (!hold) DeliverHeld();
+}
+
 void TcpClient::ReadAll() {
   std::string bytes;
   while (socket_->bytesAvailable() > 0) {
@@ -40,10 +66,28 @@ void TcpClient::ReadAll() {
     bytes.append(chunk.constData(), static_cast<size_t>(chunk.size()));
   }
   if (bytes.empty()) return;
+  held_.push_back(std::move(bytes));
+  DeliverHeld();
+}
+
+void TcpClient::DeliverHeld() {
+  if (holding_ || held_.empty() || deliveryPosted_) return;
   // Hand over outside the readyRead emission: Qt does not re-emit readyRead while a slot of
   // it runs, and handlers may wait in nested event loops for further replies.
+  deliveryPosted_ = true;
   QMetaObject::invokeMethod(
-      this, [this, b = std::move(bytes)]() { emit DataArrived(b); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        deliveryPosted_ = false;
+        const QPointer<TcpClient> self(this);
+        // Oldest first; a handler's nested loop may deliver later ones itself meanwhile.
+        while (self && !holding_ && !held_.empty()) {
+          const std::string bytes = std::move(held_.front());
+          held_.pop_front();
+          emit DataArrived(bytes);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace pelmora::platform

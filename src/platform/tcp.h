@@ -1,14 +1,18 @@
 #pragma once
 // TCP client for one service channel.
-// - Connect blocks without handling any other event until the connection is up or has failed.
+// - Connect returns when the connection is up, has failed, or has not come up within 10 s.
+//   While it waits, the event loop goes on without user input: windows repaint and answer the
+//   desktop, while clicks and keys stay queued until it returns.
 // - Send hands the bytes over and returns at once; false when not connected.
 // - DataArrived carries every byte that could be read at the moment of one read notification,
 //   delivered through the event queue so that a handler may spin nested event loops and still
 //   see further arrivals on the same connection.
+// - While arrivals are held, they are kept in order and delivered once released.
 
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -17,6 +21,9 @@ namespace pelmora::platform {
 class TcpClient : public QObject {
   Q_OBJECT
  public:
+  // How long a connect may take before it is given up.
+  static constexpr int kConnectMilliseconds = 10000;
+
   explicit TcpClient(QObject* parent = nullptr);
   ~TcpClient() override;
 
@@ -24,12 +31,21 @@ class TcpClient : public QObject {
   bool Send(std::string_view bytes);
   bool IsConnected() const;
 
+  // Holding keeps every later arrival back; releasing delivers the held ones, oldest first,
+  // through the event queue, before any arrival that comes after them.
+  void HoldArrivals(bool hold);
+
  signals:
   void DataArrived(const std::string& bytes);
 
  private:
   void ReadAll();
+  void Deliver(std::string bytes);
+  void DeliverHeld();
   QTcpSocket* socket_;
+  std::deque<std::string> held_;
+  bool holding_ = false;
+  bool deliveryPosted_ = false;
 };
 
 }  // namespace pelmora::platform

@@ -9,8 +9,10 @@ namespace {
 double g_scale = 1.0;
 }
 
+int ScaledWaitMilliseconds(int milliseconds) { return static_cast<int>(milliseconds * g_scale); }
+
 void WaitHandlingEvents(int milliseconds) {
-  const qint64 limit = static_cast<qint64>(milliseconds * g_scale);
+  const qint64 limit = ScaledWaitMilliseconds(milliseconds);
   QElapsedTimer clock;
   clock.start();
   // The wait ends at the first check after more than `limit` ms have passed.

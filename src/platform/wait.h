@@ -6,6 +6,10 @@ namespace pelmora::platform {
 
 void WaitHandlingEvents(int milliseconds);
 
+// How long a wait of `milliseconds` lasts (other waits of the platform layer, such as a
+// connect's give-up time, go through it too).
+int ScaledWaitMilliseconds(int milliseconds);
+
 // Multiplies every later wait by `factor` while alive (tests only).
 class ScopedWaitScale {
  public:

@@ -64,6 +64,7 @@ TEST_F(LoginWindowTest, StartsWithLayoutAnnouncementAndStoredAccount) {
           "123");  // GBK password
   QPointer<login::LoginWindow> w = new login::LoginWindow(EndpointOf(service), dir.path());
   w->show();
+  w->OpenSession();
 
   EXPECT_EQ(w->windowTitle(), "Pelmora");
   EXPECT_EQ(w->size(), QSize(380, 250));
@@ -102,6 +103,7 @@ TEST_F(LoginWindowTest, StartsWithLayoutAnnouncementAndStoredAccount) {
 TEST_F(LoginWindowTest, LoginSavesProfileSendsRequestAndShowsAnswers) {
   QPointer<login::LoginWindow> w = new login::LoginWindow(EndpointOf(service), dir.path());
   w->show();
+  w->OpenSession();
   // First start: no profile, empty boxes; a click saves both keys even when empty.
   EXPECT_TRUE(w->编辑框1->text().isEmpty());
   QTest::mouseClick(w->按钮1, Qt::LeftButton);
@@ -156,6 +158,7 @@ TEST_F(LoginWindowTest, LoginSavesProfileSendsRequestAndShowsAnswers) {
 TEST_F(LoginWindowTest, SecondAcceptedLoginBringsTheSameWorkWindowBack) {
   QPointer<login::LoginWindow> w = new login::LoginWindow(EndpointOf(service), dir.path());
   w->show();
+  w->OpenSession();
   ASSERT_TRUE(SpinUntil([&] { return service.command.clientConnected(); }));
   service.command.Send(std::string(service::words::kLoginAccepted));
   Spin(30);
@@ -174,6 +177,7 @@ TEST_F(LoginWindowTest, SecondAcceptedLoginBringsTheSameWorkWindowBack) {
 TEST_F(LoginWindowTest, ClosingBeforeLoginSendsLeaveNotice) {
   QPointer<login::LoginWindow> w = new login::LoginWindow(EndpointOf(service), dir.path());
   w->show();
+  w->OpenSession();
   w->编辑框1->setText(QString::fromUtf8("张三"));
   ASSERT_TRUE(SpinUntil([&] { return service.command.clientConnected(); }));
   w->close();  // closing destroys it
@@ -192,6 +196,7 @@ TEST_F(LoginWindowTest, UnreachableServiceLeavesWindowUsableAndSilent) {
   }
   QPointer<login::LoginWindow> w = new login::LoginWindow(closed, dir.path());
   w->show();
+  w->OpenSession();
   w->编辑框1->setText("u");
   QTest::mouseClick(w->按钮1, Qt::LeftButton);
   Spin(100);
@@ -240,6 +245,7 @@ TEST(LoginWindowOrder, CommandChannelConnectsBeforeNoticeChannel) {
   {
     login::LoginWindow w(
         {QStringLiteral("127.0.0.1"), ntohs(caddr.sin_port), ntohs(naddr.sin_port)}, dir.path());
+    w.OpenSession();
     command.join();
     notice.join();
   }

@@ -63,6 +63,7 @@ class RegisterWindowTest : public ::testing::Test {
     login = new login::LoginWindow(
         {QStringLiteral("127.0.0.1"), service.command.port(), service.notice.port()}, dir.path());
     login->show();
+    login->OpenSession();
     ASSERT_TRUE(SpinUntil([&] { return service.command.clientConnected(); }));
     // Open the registration window from the login window; the click waits until it closes.
     QTest::mouseClick(login->按钮2, Qt::LeftButton);
