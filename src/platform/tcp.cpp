@@ -6,9 +6,12 @@ namespace pelmora::platform {
 
 TcpClient::TcpClient(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this)) {
   connect(socket_, &QTcpSocket::readyRead, this, &TcpClient::ReadAll);
+  connect(socket_, &QTcpSocket::disconnected, this, &TcpClient::PeerClosed);
 }
 
 TcpClient::~TcpClient() {
+  // Closing from this side is no news for the handlers, which may be gone already.
+  QObject::disconnect(socket_, nullptr, this, nullptr);
   // Whatever was handed over last (the leave message) still goes out before the close.
   if (socket_->state() == QAbstractSocket::ConnectedState) {
     socket_->flush();
@@ -44,6 +47,13 @@ void TcpClient::ReadAll() {
   // it runs, and handlers may wait in nested event loops for further replies.
   QMetaObject::invokeMethod(
       this, [this, b = std::move(bytes)]() { emit DataArrived(b); }, Qt::QueuedConnection);
+}
+
+void TcpClient::PeerClosed() {
+  // Bytes still unread go out first; the queue keeps them ahead of the close.
+  ReadAll();
+  QMetaObject::invokeMethod(
+      this, [this]() { emit Closed(); }, Qt::QueuedConnection);
 }
 
 }  // namespace pelmora::platform

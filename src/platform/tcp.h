@@ -5,6 +5,9 @@
 // - DataArrived carries every byte that could be read at the moment of one read notification,
 //   delivered through the event queue so that a handler may spin nested event loops and still
 //   see further arrivals on the same connection.
+// - Closed is emitted once when the peer closes the connection (or it breaks), through the same
+//   event queue, after every DataArrived of the bytes received before the close. Closing the
+//   connection from this side (destroying the client) emits nothing.
 
 #include <QObject>
 #include <QString>
@@ -26,9 +29,11 @@ class TcpClient : public QObject {
 
  signals:
   void DataArrived(const std::string& bytes);
+  void Closed();
 
  private:
   void ReadAll();
+  void PeerClosed();
   QTcpSocket* socket_;
 };
 
