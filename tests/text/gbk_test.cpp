@@ -57,9 +57,9 @@ TEST(GbkText, LinesEndInCrLfOrALoneLf) {
       {"1\n2\n", {"1", "2"}},
       {"1\r\n2\n3", {"1", "2", "3"}},
       {"1\n\n3\r\n\r\n5\n", {"1", "", "3", "", "5"}},
-      {"1\r2\n", {"1\r2"}},           // a lone CR stays inside its line
-      {"1\r\r\n2", {"1\r", "2"}},    // the second CR and the LF end the line
-      {"1\n\r", {"1", "\r"}},         // a final lone CR is a line of its own
+      {"1\r2\n", {"1\r2"}},              // a lone CR stays inside its line
+      {"1\r\r\n2", {"1\r", "2"}},        // the second CR and the LF end the line
+      {"1\n\r", {"1", "\r"}},            // a final lone CR is a line of its own
       {"12\x81\n34\n", {"12\x81\n34"}},  // a lead byte takes the LF as its partner
       // A lead byte takes the CR as its partner; the LF after it is a lone LF.
       {"12\x81\r\n34\r\n", {"12\x81\r", "34"}},
@@ -103,7 +103,7 @@ TEST(GbkText, WordAtATimeScansAgreeWithPlainWalks) {
     while (i < t.size()) {
       const size_t end = t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n' ? 2
                          : t[i] == '\n'                                       ? 1
-                                                                               : 0;
+                                                                              : 0;
       if (end) {
         lines.push_back(t.substr(start, i - start));
         i += end;
