@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
       "file");
   QCommandLineOption split("split", "Fault: send every reply in two writes, 50 ms apart.");
   QCommandLineOption merge(
-      "merge", "Fault: hold each query answer and send it with the next one in one write.");
+      "merge", QStringLiteral("Fault: hold each query answer and send it with the next one in "
+                              "one write (alone when no next one comes within %1 ms).")
+                   .arg(pelmora::sim::kMergeHoldMs));
   QCommandLineOption delay("delay", "Fault: send every reply <ms> milliseconds late.", "ms", "0");
   QCommandLineOption refuse("refuse-every",
                             "Fault: answer every <n>th query of a connection without \"请求成功\".",

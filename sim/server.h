@@ -7,7 +7,8 @@
 //   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge
 //   every reply:    delay -> split -> write -> close-after (command channel)
 //
-// Without faults every reply is one write, so it reaches the client as one data arrival.
+// Without faults every reply is one write, so it reaches the client as one data arrival. Query
+// requests that reach the stand-in together are answered one by one (SplitCommandArrival).
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +26,8 @@ namespace pelmora::sim {
 
 struct Faults {
   bool split = false;    // every reply in two writes, kSplitPauseMs apart
-  bool merge = false;    // a query answer is held and sent with the next one in one write
+  bool merge = false;    // a query answer is held and sent with the next one in one write,
+                         // or alone when no next one comes within kMergeHoldMs
   int delayMs = 0;       // every reply this late
   int refuseEvery = 0;   // every Nth query of a connection answered without 请求成功
   int silentEvery = 0;   // every Nth query of a connection left unanswered
@@ -35,6 +37,8 @@ struct Faults {
 };
 
 inline constexpr int kSplitPauseMs = 50;
+// Longer than the client's 800 ms between queries, so that answers at its pace are merged too.
+inline constexpr int kMergeHoldMs = 1500;
 // The remaining points go out this long after "查询", so that the query the client sent just
 // before it on the other connection has been counted.
 inline constexpr int kPointsHoldMs = 100;
