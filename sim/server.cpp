@@ -125,7 +125,7 @@ void Server::OnData(Connection* c) {
     StandIn::Answer answer = standIn_.OnCommand(request);
     if (answer.kind == CommandRequest::Kind::Query)
       answer.bytes = Disturb(c, std::move(answer.bytes));
-    Send(c, answer.bytes);
+    Send(c, answer.bytes, answer.kind == CommandRequest::Kind::Query);
   }
 }
 
@@ -142,7 +142,7 @@ std::string Server::Disturb(Connection* c, std::string answer) {
       c->held = std::move(answer);
       // No next answer within the hold: this one goes out alone.
       QTimer::singleShot(kMergeHoldMs, c, [this, c, hold = ++c->holds] {
-        if (c->holds == hold && !c->held.empty()) Send(c, std::exchange(c->held, {}));
+        if (c->holds == hold && !c->held.empty()) Send(c, std::exchange(c->held, {}), true);
       });
       return {};
     }
@@ -151,14 +151,14 @@ std::string Server::Disturb(Connection* c, std::string answer) {
   return answer;
 }
 
-void Server::Send(Connection* c, const std::string& bytes) {
+void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer) {
   if (bytes.empty() || c->closed) return;
   qint64 due = clock_.elapsed() + faults_.delayMs;
   if (!c->queue.empty()) due = std::max(due, c->queue.back().due);  // never overtake
-  if (faults_.split && bytes.size() >= 2) {
+  if (faults_.split && queryAnswer && bytes.size() >= 2) {
     const size_t half = bytes.size() / 2;
     c->queue.push_back({due, bytes.substr(0, half), false});
-    c->queue.push_back({due + kSplitPauseMs, bytes.substr(half), true});
+    c->queue.push_back({due + faults_.splitPauseMs, bytes.substr(half), true});
   } else {
     c->queue.push_back({due, bytes, true});
   }

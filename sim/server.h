@@ -4,8 +4,8 @@
 // and the answer goes out through a per-connection reply pipeline that the fault options
 // disturb:
 //
-//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge
-//   every reply:    delay -> split -> write -> close-after (command channel)
+//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge -> split
+//   every reply:    delay -> write -> close-after (command channel)
 //
 // Without faults every reply is one write, so it reaches the client as one data arrival. Query
 // requests that reach the stand-in together are answered one by one (SplitCommandArrival).
@@ -25,7 +25,8 @@ class QTcpSocket;
 namespace pelmora::sim {
 
 struct Faults {
-  bool split = false;    // every reply in two writes, kSplitPauseMs apart
+  bool split = false;  // every query answer in two writes, splitPauseMs apart
+  int splitPauseMs = 50;
   bool merge = false;    // a query answer is held and sent with the next one in one write,
                          // or alone when no next one comes within kMergeHoldMs
   int delayMs = 0;       // every reply this late
@@ -36,7 +37,6 @@ struct Faults {
   int garbageEvery = 0;  // every Nth query of a connection answered with such bytes
 };
 
-inline constexpr int kSplitPauseMs = 50;
 // Longer than the client's 800 ms between queries, so that answers at its pace are merged too.
 inline constexpr int kMergeHoldMs = 1500;
 // The remaining points go out this long after "查询", so that the query the client sent just
@@ -65,7 +65,8 @@ class Server : public QObject {
   void Accept(QTcpServer& server, bool command);
   void OnData(Connection* c);
   std::string Disturb(Connection* c, std::string answer);
-  void Send(Connection* c, const std::string& bytes);
+  // `queryAnswer`: bytes of query answers, which --split cuts in two.
+  void Send(Connection* c, const std::string& bytes, bool queryAnswer = false);
   void Drain(Connection* c);
   void Log(bool command, const QByteArray& bytes);
 

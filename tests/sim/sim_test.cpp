@@ -81,6 +81,7 @@ TEST(SimProgram, RefusesBadOptions) {
       {{"--delay", "soon"}, 2},
       {{"--refuse-every", "-1"}, 2},
       {{"--garbage-every", "x"}, 2},
+      {{"--split", "--split-pause", "-1"}, 2},
       {{"--points", "-5"}, 2},
       {{"--command-port", "70000"}, 2},
       {{"--host", "nowhere"}, 2},
