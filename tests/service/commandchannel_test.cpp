@@ -119,13 +119,14 @@ TEST(CommandChannel, AnswersArrivingDuringANestedWaitAreRoutedInStreamOrder) {
 }
 
 TEST(CommandChannel, HandlerDestroyingTheOwnerEndsTheDispatchQuietly) {
-  // The owner (router and channel) goes inside a handler, directly or during its nested wait;
-  // the answers behind it are not routed and nothing of the owner is touched afterwards.
+  // The owner (router and channel) goes inside a handler of the first test that holds for an
+  // answer, directly or during the handler's nested wait. Neither the later tests of that answer
+  // nor the answers queued behind it are routed, and nothing of the owner is touched afterwards.
   for (const bool duringWait : {false, true}) {
     Connected c;
     ASSERT_TRUE(c.Connect());
     int calls = 0;
-    c.owner->router.On(CommandReply::QueryAnswer, c.owner, [&](const std::string&) {
+    c.owner->router.On(CommandReply::QueryReply, c.owner, [&](const std::string&) {
       ++calls;
       if (!duringWait) {
         delete c.owner.data();
@@ -134,11 +135,12 @@ TEST(CommandChannel, HandlerDestroyingTheOwnerEndsTheDispatchQuietly) {
       QTimer::singleShot(0, [&] { delete c.owner.data(); });
       SpinUntil([&] { return !c.owner; });
     });
-    c.server.Send(kAnswer + kRefusal + kNoPoints);
+    c.server.Send(kAnswer + kRefusal + kAnswer);
     ASSERT_TRUE(SpinUntil([&] { return !c.owner; })) << duringWait;
     // The connection went with the owner; by then every queued answer would have been routed.
     EXPECT_TRUE(SpinUntil([&] { return !c.server.clientConnected(); })) << duringWait;
     EXPECT_EQ(calls, 1) << duringWait;
-    EXPECT_EQ(c.answers.size(), 1u) << duringWait;  // registered first, ran before the delete
+    EXPECT_EQ(c.successes.size(), 1u) << duringWait;  // registered first, ran before the delete
+    EXPECT_TRUE(c.answers.empty()) << duringWait;
   }
 }
