@@ -48,7 +48,7 @@ namespace pelmora::service {
 class AnswerFramer {
  public:
   // The most bytes held between arrivals.
-  static constexpr std::size_t kMaxHeld = 64 * 1024;
+  static constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
 
   // One data arrival in, every answer it completes out, in order.
   std::vector<std::string> Feed(std::string_view arrival);

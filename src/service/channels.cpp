@@ -15,25 +15,20 @@ CommandChannel::CommandChannel(ReplyRouter& router, QObject* parent)
   connect(this, &TcpClient::DataArrived, this,
           [this](const std::string& bytes) { Take(framer_.Feed(bytes)); });
   connect(this, &TcpClient::Closed, this, [this] {
-    QPointer<CommandChannel> self(this);
-    Take(framer_.Flush());
-    if (self) emit ClosedByService();
+    if (Take(framer_.Flush())) emit ClosedByService();
   });
 }
 
-void CommandChannel::Take(std::vector<std::string> answers) {
+bool CommandChannel::Take(std::vector<std::string> answers) {
   for (std::string& answer : answers) queue_.push_back(std::move(answer));
-  Drain();
-}
-
-void CommandChannel::Drain() {
   // A handler may destroy this channel (and the router with it): then stop at once.
-  QPointer<CommandChannel> self(this);
+  const QPointer<CommandChannel> self(this);
   while (self && !queue_.empty()) {
     const std::string answer = std::move(queue_.front());
     queue_.pop_front();
     router_.DispatchCommand(answer);
   }
+  return !self.isNull();
 }
 
 NoticeChannel::NoticeChannel(ReplyRouter& router, QObject* parent) : TcpClient(parent) {

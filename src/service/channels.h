@@ -42,8 +42,9 @@ class CommandChannel : public platform::TcpClient {
   void ClosedByService();
 
  private:
-  void Take(std::vector<std::string> answers);
-  void Drain();
+  // Queues the answers and routes every queued answer in turn; false when a handler has
+  // destroyed this channel meanwhile.
+  bool Take(std::vector<std::string> answers);
 
   ReplyRouter& router_;
   AnswerFramer framer_;
