@@ -78,14 +78,10 @@ TEST(SimProgram, RefusesBadOptions) {
     QStringList args;
     int exitCode;
   } cases[] = {
-      {{"--delay", "soon"}, 2},
-      {{"--refuse-every", "-1"}, 2},
-      {{"--garbage-every", "x"}, 2},
-      {{"--split", "--split-pause", "-1"}, 2},
-      {{"--points", "-5"}, 2},
-      {{"--command-port", "70000"}, 2},
-      {{"--host", "nowhere"}, 2},
-      {{"--log", dir.filePath("missing/sim.log")}, 1},
+      {{"--delay", "soon"}, 2},      {{"--refuse-every", "-1"}, 2},
+      {{"--garbage-every", "x"}, 2}, {{"--split", "--split-pause", "-1"}, 2},
+      {{"--points", "-5"}, 2},       {{"--command-port", "70000"}, 2},
+      {{"--host", "nowhere"}, 2},    {{"--log", dir.filePath("missing/sim.log")}, 1},
   };
   for (const auto& c : cases) {
     QProcess p;
