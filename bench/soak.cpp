@@ -1,143 +1,50 @@
 // Days-long query runs, compressed: the real work window with its two channels against
-// pelmora-sim started as a separate process, over 100,000 numbers, the 800 ms wait shortened.
-// The stand-in answers most queries, refuses every 20th (5 %) and answers every 50th with
-// garbage (2 %, every other one carrying the success word before a NUL); the save button is
-// clicked at every 10,000th answer while the run goes on.
+// pelmora-sim started as a separate process, the 800 ms wait shortened.
 //
 //   bench_soak [--benchmark_filter=Soak|Idle]
 //
-// BM_Soak/<numbers>/<microseconds per request>. Counters: rss_MB_<n>k, resident memory at
-// every 10,000th answer, and rss_MB_end once the last answer is in; rss_growth_MB, from 10k
-// to the end; cpu_ms_per_answer, process CPU time (export workers included) from the first
-// request to the last answer; answers, the service's answers; rows_filled, successful answers;
-// row_mismatches, arrivals that did not land in row k for the k-th successful one of the run,
-// wrote other texts than the answer holds, or (refusals) wrote anything; merged, arrivals that
-// held more than one answer because the client read them together (then one row gets the
-// failure texts). On a busy machine a few requests also reach the stand-in together and go
-// unanswered, so the answers stay a little below the numbers. Progress goes to stderr.
+// BM_Soak/<faults>/<numbers>/<microseconds per request>. The stand-in refuses every 20th query
+// (5 %), sends every answer together with the next one in one write (merge) and every write in
+// two pieces 1 ms apart (split); `garbage` also answers every 50th query with random bytes
+// (every other one carrying the success word before a NUL), `silent` leaves every 50th query
+// unanswered. The save button is clicked at every 10,000th answer while the run goes on.
+//
+// Counters: rss_MB_<n>k, resident memory at every 10,000th answer, and rss_MB_end once the last
+// answer is in; rss_growth_MB, from 10k to the end; cpu_ms_per_answer, process CPU time (export
+// workers included) from the first request to the last answer; answers, the answers the client
+// took from the command channel; rows_filled, rows holding their own number's place, carrier
+// and status at the end; row_mismatches, answers that did not land in their own request's row
+// (a successful answer that wrote anything but its own number's row and texts, any other answer
+// that wrote anything); rows_wrong, rows that end with texts other than their own; unreadable,
+// answers with the success word that are no single answer of the stand-in; merged_arrivals and
+// split_arrivals, data arrivals that held more than one answer or ended inside one. Progress
+// goes to stderr.
 //
 // BM_IdleAtRealPace: the real 800 ms pace for 60 s. cpu_percent is the process's CPU time over
 // that minute in percent of one core; idle_cpu_percent leaves out applying the answers.
 
 #include "checking/numberlist.h"
 #include "checking/querywindow.h"
-#include "checking/statuscode.h"
-#include "platform/nativepath.h"
+#include "numberfacts.h"
 #include "platform/wait.h"
-#include "service/channels.h"
 #include "service/messages.h"
+#include "soak_session.h"
 #include "text/gbk.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 using namespace pelmora;
+using namespace pelmora::soak;
 
 namespace {
 
 const std::string kFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
-
-double CpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-long ResidentKiB() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
-  std::fclose(f);
-  return kib;
-}
-
-void Spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// pelmora-sim on free loopback ports.
-class Sim {
- public:
-  bool Start(const QStringList& args) {
-    process_.start(PELMORA_SIM_BINARY,
-                   QStringList{"--command-port", "0", "--notice-port", "0"} + args);
-    QByteArray out;
-    while (!out.contains('\n')) {
-      if (!process_.waitForReadyRead(10000)) return false;
-      out += process_.readAllStandardOutput();
-    }
-    const auto m = QRegularExpression("command (\\d+) notice (\\d+)").match(QString::fromUtf8(out));
-    command = quint16(m.captured(1).toUInt());
-    notice = quint16(m.captured(2).toUInt());
-    return m.hasMatch();
-  }
-  ~Sim() {
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) process_.kill();
-    process_.waitForFinished(1000);
-  }
-  quint16 command = 0, notice = 0;
-
- private:
-  QProcess process_;
-};
-
-// The logged-in session as the login window leaves it, the work window, and `count` numbers
-// imported into its list. Probe slots on the router run just before and just after the
-// window's own handler of every query answer.
-struct Session {
-  Session(const Sim& sim, int count) {
-    command.Connect("127.0.0.1", sim.command);
-    notice.Connect("127.0.0.1", sim.notice);
-    router.On(service::CommandReply::QueryReply, &probe,
-              [this](const std::string&) { applyStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID); });
-    window = new checking::QueryWindow(
-        checking::QuerySession{&router, &command, &notice, [] { return std::string("demo"); },
-                               [] { return std::string("123456"); }},
-        dir.path());
-    router.On(service::CommandReply::QueryReply, &probe, [this](const std::string&) {
-      applyCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - applyStart;
-    });
-    std::string file;
-    for (long long i = 0; i < count; ++i)
-      file += std::to_string(13000000000LL + i * 7919 % 1000000000LL) + "\r\n";
-    const QString path = dir.filePath("numbers.txt");
-    std::ofstream(path.toStdString(), std::ios::binary) << file;
-    window->show();
-    window->ImportNumberFile(platform::NativePath(path));
-    Spin(100);
-  }
-  ~Session() { delete window; }
-
-  QTemporaryDir dir;
-  service::ReplyRouter router;
-  service::CommandChannel command{router, nullptr};
-  service::NoticeChannel notice{router, nullptr};
-  QObject probe;
-  QPointer<checking::QueryWindow> window;
-  double applyStart = 0, applyCpu = 0;
-};
 
 // The value of member `name` in the stand-in's answer: a string's bytes or a number's digits.
 std::string Member(std::string_view json, const std::string& name) {
@@ -157,75 +64,106 @@ std::size_t Count(std::string_view bytes, std::string_view what) {
   return n;
 }
 
-// Watches every arrival on the command channel after the client has handled it, and the rows
-// the handling wrote.
-struct RowCheck {
-  std::vector<long> rssKiB;
-  long answers = 0, successes = 0, mismatches = 0, merged = 0;
-  std::vector<int> written;  // rows written since the last arrival
+const std::string kWords[6] = {
+    "\xBF\xD5\xBA\xC5",         "\xCA\xB5\xBA\xC5",        "\xCD\xA3\xBB\xFA", "\xBF\xE2\xCE\xDE",
+    "\xB3\xC1\xC4\xAC\xBA\xC5", "\xB7\xE7\xCF\xD5\xBA\xC5"};  // 空号 实号 停机 库无 沉默号 风险号
 
-  // Returns the number of answers the arrival held: JSON texts, and garbage (the only answers
-  // with a NUL).
-  long Arrived(const std::string& bytes, const checking::NumberList& list) {
-    const std::string_view reply = text::CutAtNul(bytes);
-    const std::size_t json = Count(bytes, "{\"code\":");
-    const long held = static_cast<long>(json) + (bytes.size() != reply.size() ? 1 : 0);
-    answers += held;
-    if (held > 1) ++merged;
-    const bool success = text::GbkContains(reply, service::words::kRequestSucceeded);
-    const int row = static_cast<int>(successes);
+// What the row of `tel` shows once its own answer is in: place and carrier, status word.
+std::pair<std::string, std::string> OwnTexts(const std::string& tel) {
+  const sim::NumberFacts f = sim::FactsOf(tel);
+  return {f.province + f.city + f.carrier, kWords[f.status]};
+}
+
+// Checks every answer after the client has handled it against the rows the handling wrote.
+struct RowCheck {
+  explicit RowCheck(const checking::NumberList& list) : list(list) {
+    for (int row = 0; row < list.RowCount(); ++row)
+      rowOf[list.GetCell(row, checking::kNumberColumn)] = row;
+  }
+  const checking::NumberList& list;
+  std::map<std::string, int> rowOf;
+  std::vector<long> rssKiB;
+  long answers = 0, mismatches = 0, unreadable = 0, merged = 0, split = 0, rowsWrong = 0;
+  std::vector<int> written;  // rows written since the last answer
+
+  void Answered(const std::string& answer) {
+    ++answers;
+    const bool success = text::GbkContains(answer, service::words::kRequestSucceeded);
+    const bool whole = answer.rfind("{\"code\":0,", 0) == 0 && Count(answer, "{\"code\":") == 1 &&
+                       answer.back() == '}';
     if (!success) {
       if (!written.empty()) ++mismatches;
-    } else {
-      ++successes;
-      std::string place = kFailed + kFailed + kFailed, status = kFailed;
-      if (held == 1 && json == 1 && reply.rfind("{\"code\":0,", 0) == 0) {
-        place = Member(reply, "province") + Member(reply, "city") + Member(reply, "operatorType");
-        status = checking::StatusWord(Member(reply, "phoneStatus"));
-      }
-      const bool landed = written.size() == 2 && written[0] == row && written[1] == row;
-      if (!landed || list.GetCell(row, checking::kCarrierColumn) != place ||
-          list.GetCell(row, checking::kStatusColumn) != status)
+    } else if (!whole) {
+      // Its own row cannot be told from the answer: it fills one row with the failure texts.
+      ++unreadable;
+      if (written.size() != 2 || written[0] != written[1] ||
+          list.GetCell(written[0], checking::kStatusColumn) != kFailed)
         ++mismatches;
+    } else {
+      const auto own = rowOf.find(Member(answer, "mobile"));
+      const bool landed = own != rowOf.end() && written.size() == 2 && written[0] == own->second &&
+                          written[1] == own->second;
+      if (!landed || Cells(own->second) != OwnTexts(own->first)) ++mismatches;
     }
     written.clear();
-    return held;
+  }
+  void Arrived(const std::string& bytes) {
+    if (Count(bytes, "{\"code\":") > 1) ++merged;
+    if (!bytes.empty() && bytes.back() != '}' && bytes.find('\0') == std::string::npos) ++split;
+  }
+  std::pair<std::string, std::string> Cells(int row) const {
+    return {list.GetCell(row, checking::kCarrierColumn),
+            list.GetCell(row, checking::kStatusColumn)};
+  }
+  // Rows that hold their own number's texts; rows that hold others count as wrong.
+  long RowsFilled() {
+    long filled = 0;
+    for (const auto& [tel, row] : rowOf) {
+      const auto cells = Cells(row);
+      if (cells == OwnTexts(tel))
+        ++filled;
+      else if (!cells.first.empty() || !cells.second.empty())
+        ++rowsWrong;
+    }
+    return filled;
   }
 };
 
-void BM_Soak(benchmark::State& state) {
+void BM_Soak(benchmark::State& state, const QStringList& faults) {
   const int numbers = static_cast<int>(state.range(0));
   Sim sim;
-  if (!sim.Start({"--refuse-every", "20", "--garbage-every", "50", "--points",
-                  QString::number(numbers * 2)})) {
+  if (!sim.Start(QStringList{"--refuse-every", "20", "--merge", "--split", "--split-pause", "1",
+                             "--points", QString::number(numbers * 2)} +
+                 faults)) {
     state.SkipWithError("pelmora-sim did not start");
     return;
   }
   platform::ScopedWaitScale pace(static_cast<double>(state.range(1)) / 800000.0);
   Session session(sim, numbers);
   checking::NumberList& list = session.window->numberList();
-  RowCheck check;
+  RowCheck check(list);
   check.rssKiB.reserve(static_cast<std::size_t>(numbers / 10000 + 2));
   check.written.reserve(8);
   QObject::connect(&list, &QAbstractItemModel::dataChanged, &session.probe,
                    [&check](const QModelIndex& from) { check.written.push_back(from.row()); });
   QObject::connect(&session.command, &platform::TcpClient::DataArrived, &session.probe,
-                   [&](const std::string& bytes) {
-                     const long before = check.answers;
-                     if (check.Arrived(bytes, list) == 0 || check.answers / 10000 == before / 10000)
-                       return;
-                     check.rssKiB.push_back(ResidentKiB());
-                     std::fprintf(stderr, "soak: %ld answers, %ld KiB resident\n", check.answers,
-                                  check.rssKiB.back());
-                     session.window->按钮2->click();
-                   });
+                   [&check](const std::string& bytes) { check.Arrived(bytes); });
+  session.onAnswer = [&](const std::string& answer) {
+    check.Answered(answer);
+    if (check.answers % 10000 != 0) return;
+    check.rssKiB.push_back(ResidentKiB());
+    std::fprintf(stderr, "soak: %ld answers, %ld KiB resident\n", check.answers,
+                 check.rssKiB.back());
+    session.window->按钮2->click();
+  };
   double cpu = 0;
   for (auto _ : state) {
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     session.window->按钮1->click();
-    for (long seen = -1; seen != check.answers;) {  // answers still under way
+    // Answers still under way; a merged answer waits up to 1.5 s for its neighbour.
+    for (long seen = -1; seen != check.answers;) {
       seen = check.answers;
-      Spin(500);
+      Spin(2000);
     }
     cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   }
@@ -239,11 +177,25 @@ void BM_Soak(benchmark::State& state) {
   state.counters["cpu_ms_per_answer"] =
       check.answers ? cpu * 1000.0 / static_cast<double>(check.answers) : 0.0;
   state.counters["answers"] = static_cast<double>(check.answers);
-  state.counters["rows_filled"] = static_cast<double>(check.successes);
+  state.counters["rows_filled"] = static_cast<double>(check.RowsFilled());
   state.counters["row_mismatches"] = static_cast<double>(check.mismatches);
-  state.counters["merged"] = static_cast<double>(check.merged);
+  state.counters["rows_wrong"] = static_cast<double>(check.rowsWrong);
+  state.counters["unreadable"] = static_cast<double>(check.unreadable);
+  state.counters["merged_arrivals"] = static_cast<double>(check.merged);
+  state.counters["split_arrivals"] = static_cast<double>(check.split);
 }
-BENCHMARK(BM_Soak)->Args({100000, 2000})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Soak, refuse_merge_split, QStringList{})
+    ->Args({100000, 2000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Soak, garbage, QStringList{"--garbage-every", "50"})
+    ->Args({20000, 2000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Soak, silent, QStringList{"--silent-every", "50"})
+    ->Args({20000, 2000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_IdleAtRealPace(benchmark::State& state) {
   Sim sim;

@@ -3,10 +3,10 @@
 // same file.
 //
 // Invariants, against a simple count written here:
-// - each import adds one row per non-empty line of the text before the first NUL, lines being
-//   split at CR LF pairs that start a character;
+// - each import adds one row per non-empty line of the text before the first NUL, lines ending
+//   at CR LF pairs and at lone LFs that start a character;
 // - a row's "序号" is its line's ordinal (empty lines counted), its "手机号" the line itself,
-//   which never holds a CR LF at a character start; "运营商" and "状态" start empty;
+//   which never holds an LF at a character start; "运营商" and "状态" start empty;
 // - the second import appends the same rows again, ordinals starting from 1;
 // - what the list shows of a cell is a prefix of its text that ends at a character start.
 
@@ -37,17 +37,18 @@ struct Line {
 };
 
 // The non-empty lines with their ordinals: walk characters (a byte from 0x80 up takes the next
-// one with it), end a line at each CR LF met at a character start.
+// one with it), end a line at each CR LF and each LF met at a character start.
 std::vector<Line> NonEmptyLines(std::string_view text) {
   std::vector<Line> lines;
   std::size_t ordinal = 0;
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    const bool crLf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (crLf || text[i] == '\n') {
       ++ordinal;
       if (i > start) lines.push_back({ordinal, text.substr(start, i - start)});
-      i += 2;
+      i += crLf ? 2 : 1;
       start = i;
     } else {
       i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Line& line = lines[static_cast<std::size_t>(row) % lines.size()];
     const std::string number = list.GetCell(row, checking::kNumberColumn);
     FUZZ_CHECK(!number.empty());
-    FUZZ_CHECK(Occurrences(number, "\r\n").empty());
+    FUZZ_CHECK(Occurrences(number, "\n").empty());
     FUZZ_CHECK(number == line.text);
     FUZZ_CHECK(list.GetCell(row, checking::kOrdinalColumn) == std::to_string(line.ordinal));
     FUZZ_CHECK(list.GetCell(row, checking::kCarrierColumn).empty());

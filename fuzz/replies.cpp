@@ -7,12 +7,14 @@
 // Invariants:
 // - the reply text is the arrival up to its first NUL, and an arrival is matched as that text;
 // - on the command channel at most one equality test holds, and only for the exact word;
-//   the containment tests hold exactly when the word occurs at a character start;
+//   the containment tests hold exactly when the word occurs at a character start; a non-empty
+//   reply for which no equality test holds is a query answer;
 // - every handler runs once per test that holds, in table order, with the reply text (no NUL);
 // - no handler of a deleted owner ever runs.
 
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,8 +40,10 @@ std::vector<service::CommandReply> ExpectedCommand(std::string_view reply) {
   if (reply == words::kLoginRefused) hits.push_back(service::CommandReply::LoginRefused);
   if (reply == words::kRegisterAccepted) hits.push_back(service::CommandReply::RegisterAccepted);
   if (reply == words::kNameTaken) hits.push_back(service::CommandReply::NameTaken);
+  const bool equalityWord = !hits.empty();
   if (ContainsAtCharacter(reply, words::kRequestSucceeded))
     hits.push_back(service::CommandReply::QueryReply);
+  if (!equalityWord && !reply.empty()) hits.push_back(service::CommandReply::QueryAnswer);
   return hits;
 }
 
@@ -61,9 +65,9 @@ struct Call {
 };
 
 constexpr service::CommandReply kCommandKinds[] = {
-    service::CommandReply::LoginAccepted, service::CommandReply::LoginRefused,
+    service::CommandReply::LoginAccepted,    service::CommandReply::LoginRefused,
     service::CommandReply::RegisterAccepted, service::CommandReply::NameTaken,
-    service::CommandReply::QueryReply};
+    service::CommandReply::QueryReply,       service::CommandReply::QueryAnswer};
 constexpr service::NoticeReply kNoticeKinds[] = {service::NoticeReply::Announcement,
                                                  service::NoticeReply::PointsNotice};
 
@@ -89,8 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(notice == ExpectedNotice(reply));
   int equalityHits = 0;
   for (service::CommandReply kind : command)
-    equalityHits += kind != service::CommandReply::QueryReply;
+    equalityHits +=
+        kind != service::CommandReply::QueryReply && kind != service::CommandReply::QueryAnswer;
   FUZZ_CHECK(equalityHits <= 1);
+  // Every non-empty reply is either an equality word or a query answer, never both.
+  FUZZ_CHECK(reply.empty() || equalityHits + std::count(command.begin(), command.end(),
+                                                        service::CommandReply::QueryAnswer) ==
+                                  1);
   // The arrival itself, NUL and all, is recognised as the text before the NUL.
   FUZZ_CHECK(service::MatchCommandReply(service::ReplyText(arrival)) == command);
 

@@ -43,9 +43,14 @@ int main(int argc, char** argv) {
       "Append every arrival to <file>, one line each: \"command\" or \"notice\", "
       "a blank, the bytes in hexadecimal.",
       "file");
-  QCommandLineOption split("split", "Fault: send every reply in two writes, 50 ms apart.");
+  QCommandLineOption split(
+      "split", "Fault: send every query answer in two writes, 50 ms apart (--split-pause).");
+  QCommandLineOption splitPause("split-pause", "Milliseconds between the two writes of --split.",
+                                "ms", "50");
   QCommandLineOption merge(
-      "merge", "Fault: hold each query answer and send it with the next one in one write.");
+      "merge", QStringLiteral("Fault: hold each query answer and send it with the next one in "
+                              "one write (alone when no next one comes within %1 ms).")
+                   .arg(pelmora::sim::kMergeHoldMs));
   QCommandLineOption delay("delay", "Fault: send every reply <ms> milliseconds late.", "ms", "0");
   QCommandLineOption refuse("refuse-every",
                             "Fault: answer every <n>th query of a connection without \"请求成功\".",
@@ -63,12 +68,13 @@ int main(int argc, char** argv) {
       "0");
   QCommandLineOption points("points", "Points every account starts with (default 1000).", "n",
                             "1000");
-  parser.addOptions({host, commandPort, noticePort, log, split, merge, delay, refuse, silent, close,
-                     garbage, garbageEvery, points});
+  parser.addOptions({host, commandPort, noticePort, log, split, splitPause, merge, delay, refuse,
+                     silent, close, garbage, garbageEvery, points});
   parser.process(app);
 
   pelmora::sim::Faults faults;
   faults.split = parser.isSet(split);
+  faults.splitPauseMs = Number(parser, splitPause, 0, 600000);
   faults.merge = parser.isSet(merge);
   faults.delayMs = Number(parser, delay, 0, 600000);
   faults.refuseEvery = Number(parser, refuse, 0, 1000000);

@@ -57,6 +57,7 @@ class Connection : public QObject {
   int garbageAnswers = 0;
   bool closed = false;
   std::string held;  // a query answer waiting for the next (merge)
+  int holds = 0;     // answers held so far
   std::mt19937 random;
   std::deque<Piece> queue;
   QTimer timer;
@@ -119,10 +120,13 @@ void Server::OnData(Connection* c) {
     Send(c, standIn_.OnNotice(arrival));
     return;
   }
-  StandIn::Answer answer = standIn_.OnCommand(arrival);
-  if (answer.kind == CommandRequest::Kind::Query)
-    answer.bytes = Disturb(c, std::move(answer.bytes));
-  Send(c, answer.bytes);
+  // Query requests read together are answered one by one, as if they had come apart.
+  for (const std::string_view request : SplitCommandArrival(arrival)) {
+    StandIn::Answer answer = standIn_.OnCommand(request);
+    if (answer.kind == CommandRequest::Kind::Query)
+      answer.bytes = Disturb(c, std::move(answer.bytes));
+    Send(c, answer.bytes, answer.kind == CommandRequest::Kind::Query);
+  }
 }
 
 // The fault options that act on query answers. The query itself has been handled (and
@@ -136,6 +140,10 @@ std::string Server::Disturb(Connection* c, std::string answer) {
   if (faults_.merge) {
     if (c->held.empty()) {
       c->held = std::move(answer);
+      // No next answer within the hold: this one goes out alone.
+      QTimer::singleShot(kMergeHoldMs, c, [this, c, hold = ++c->holds] {
+        if (c->holds == hold && !c->held.empty()) Send(c, std::exchange(c->held, {}), true);
+      });
       return {};
     }
     answer = std::exchange(c->held, {}) + answer;
@@ -143,14 +151,14 @@ std::string Server::Disturb(Connection* c, std::string answer) {
   return answer;
 }
 
-void Server::Send(Connection* c, const std::string& bytes) {
+void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer) {
   if (bytes.empty() || c->closed) return;
   qint64 due = clock_.elapsed() + faults_.delayMs;
   if (!c->queue.empty()) due = std::max(due, c->queue.back().due);  // never overtake
-  if (faults_.split && bytes.size() >= 2) {
+  if (faults_.split && queryAnswer && bytes.size() >= 2) {
     const size_t half = bytes.size() / 2;
     c->queue.push_back({due, bytes.substr(0, half), false});
-    c->queue.push_back({due + kSplitPauseMs, bytes.substr(half), true});
+    c->queue.push_back({due + faults_.splitPauseMs, bytes.substr(half), true});
   } else {
     c->queue.push_back({due, bytes, true});
   }

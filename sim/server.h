@@ -4,10 +4,11 @@
 // and the answer goes out through a per-connection reply pipeline that the fault options
 // disturb:
 //
-//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge
-//   every reply:    delay -> split -> write -> close-after (command channel)
+//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge -> split
+//   every reply:    delay -> write -> close-after (command channel)
 //
-// Without faults every reply is one write, so it reaches the client as one data arrival.
+// Without faults every reply is one write, so it reaches the client as one data arrival. Query
+// requests that reach the stand-in together are answered one by one (SplitCommandArrival).
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,8 +25,10 @@ class QTcpSocket;
 namespace pelmora::sim {
 
 struct Faults {
-  bool split = false;    // every reply in two writes, kSplitPauseMs apart
-  bool merge = false;    // a query answer is held and sent with the next one in one write
+  bool split = false;  // every query answer in two writes, splitPauseMs apart
+  int splitPauseMs = 50;
+  bool merge = false;    // a query answer is held and sent with the next one in one write,
+                         // or alone when no next one comes within kMergeHoldMs
   int delayMs = 0;       // every reply this late
   int refuseEvery = 0;   // every Nth query of a connection answered without 请求成功
   int silentEvery = 0;   // every Nth query of a connection left unanswered
@@ -34,7 +37,8 @@ struct Faults {
   int garbageEvery = 0;  // every Nth query of a connection answered with such bytes
 };
 
-inline constexpr int kSplitPauseMs = 50;
+// Longer than the client's 800 ms between queries, so that answers at its pace are merged too.
+inline constexpr int kMergeHoldMs = 1500;
 // The remaining points go out this long after "查询", so that the query the client sent just
 // before it on the other connection has been counted.
 inline constexpr int kPointsHoldMs = 100;
@@ -61,7 +65,8 @@ class Server : public QObject {
   void Accept(QTcpServer& server, bool command);
   void OnData(Connection* c);
   std::string Disturb(Connection* c, std::string answer);
-  void Send(Connection* c, const std::string& bytes);
+  // `queryAnswer`: bytes of query answers, which --split cuts in two.
+  void Send(Connection* c, const std::string& bytes, bool queryAnswer = false);
   void Drain(Connection* c);
   void Log(bool command, const QByteArray& bytes);
 

@@ -122,6 +122,25 @@ CommandRequest RecognizeCommand(std::string_view a) {
   return r;
 }
 
+std::vector<std::string_view> SplitCommandArrival(std::string_view a) {
+  if (RecognizeCommand(a).kind != Kind::Query) return {a};
+  // From the back: a "user=" after the start begins a request of its own when the text from
+  // there to the next cut is one.
+  std::vector<std::string_view> requests;
+  std::size_t end = a.size();
+  for (std::size_t at = a.rfind("user=", end - 1); at != std::string_view::npos && at > 0;
+       at = a.rfind("user=", at - 1)) {
+    if (RecognizeCommand(a.substr(at, end - at)).kind != Kind::Query ||
+        RecognizeCommand(a.substr(0, at)).kind != Kind::Query)
+      continue;
+    requests.push_back(a.substr(at, end - at));
+    end = at;
+  }
+  requests.push_back(a.substr(0, end));
+  std::reverse(requests.begin(), requests.end());
+  return requests;
+}
+
 NoticeRequestKind RecognizeNotice(std::string_view arrival) {
   if (arrival == kNotice) return NoticeRequestKind::Announcement;
   if (arrival == kQuery) return NoticeRequestKind::Points;

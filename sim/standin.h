@@ -31,6 +31,13 @@ struct CommandRequest {
 // Leave:    A "离开", A ending on a character boundary
 CommandRequest RecognizeCommand(std::string_view arrival);
 
+// The requests of one arrival on the command channel. A client that sends faster than the
+// stand-in reads gets its query requests read together: an arrival that starts with a query
+// request is cut before every later "user=" that starts a whole query request up to the next
+// cut, the later cut first (so a "user=" inside a number does not cut, one inside an account
+// may). Anything else is one request.
+std::vector<std::string_view> SplitCommandArrival(std::string_view arrival);
+
 enum class NoticeRequestKind { Unknown, Announcement, Points };
 // Exactly "公告" or exactly "查询".
 NoticeRequestKind RecognizeNotice(std::string_view arrival);

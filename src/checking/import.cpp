@@ -21,7 +21,7 @@ void ImportNumberFile(NumberList& list, const platform::NativePath& path) {
   RowBatch batch(std::move(bytes), length / 13 + 1);
   const std::string_view text = std::string_view(batch.text()).substr(0, length);
   std::uint64_t ordinal = 0;
-  text::ForEachCrLfLine(text, [&](std::string_view line) {
+  text::ForEachLine(text, [&](std::string_view line) {
     ++ordinal;
     if (!line.empty()) batch.Add(ordinal, line);
     return true;

@@ -1,8 +1,13 @@
 #pragma once
-// The query run's answer side: each successful answer fills the row `ReplyRowIndex` and moves
-// it on. Answers are paired with rows by order of arrival only.
+// The query run's answer side. The service answers the query requests of a connection in the
+// order they were sent, and an answer names no request: so the rows of the requests sent and
+// not yet answered wait in a queue, oldest first, and each answer belongs to the oldest one.
+// A successful answer fills its request's row; any other answer (a refusal, an error text,
+// garbage) uses its request up and writes nothing.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -15,13 +20,33 @@ namespace pelmora::checking {
 
 class NumberList;
 
-// Index of the row the next successful query answer fills (the client's only program-wide
-// variable). Set to 0 by each run, advanced by each applied answer.
-extern std::int32_t ReplyRowIndex;
+// The rows of the query requests sent on the command channel and not yet answered, oldest
+// first. A row may wait more than once (a second run sends every number again).
+class PendingRows {
+ public:
+  // The row that the next answer fills: the row of the oldest waiting request, or -1 when no
+  // request waits (an answer then fills nothing).
+  std::int32_t ReplyRowIndex() const { return rows_.empty() ? -1 : rows_.front(); }
+  // A request for `row` has been sent.
+  void Sent(std::int32_t row) { rows_.push_back(row); }
+  // An answer has come: the oldest waiting request is used up. Its row, or -1 when none waited.
+  std::int32_t TakeOldest();
+  // The connection is gone: no waiting request will be answered.
+  void Forget() { rows_.clear(); }
+  std::size_t size() const { return rows_.size(); }
 
-// Reads place, carrier and status from the answer and writes them into row ReplyRowIndex,
-// then advances it (also past the last row).
-void ApplyQueryReply(NumberList& list, const std::string& answer);
+ private:
+  std::deque<std::int32_t> rows_;
+};
+
+// Reads place, carrier and status from a successful answer and writes them into `row` (a row
+// that does not exist is left alone). An answer that does not parse writes the failure texts.
+void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answer);
+
+// One answer to a query request: it uses up the oldest waiting request and, when it holds
+// "请求成功", fills that request's row with ApplyQueryReply. Any other answer, or an answer while
+// no request waits, changes no row.
+void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer);
 
 // What the work window needs of the logged-in session: the reply routing, both channels,
 // and the account and password boxes as they read at the moment of asking.
@@ -33,8 +58,10 @@ struct QuerySession {
   std::function<std::string()> password;
 };
 
-// Sends the query request for one number on the command channel and the query notice on
-// the notice channel. Results of the sends are not looked at.
-void SendNumberQuery(const QuerySession& session, const std::string& number);
+// Sends the query request for the number of `row` on the command channel and the query notice
+// on the notice channel. When the command channel took the request, `row` waits for its answer
+// in `pending`; otherwise nothing will answer it and nothing waits.
+void SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
+                     const std::string& number);
 
 }  // namespace pelmora::checking

@@ -53,12 +53,18 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(拖放对象1, &DropTarget::PathDropped, this, &QueryWindow::ImportNumberFile);
 
   if (session_.router) {
-    session_.router->On(service::CommandReply::QueryReply, this,
-                        [this](const std::string& reply) { ApplyQueryReply(*list_, reply); });
+    // Every answer to a query, successful or not, uses up the oldest waiting request.
+    session_.router->On(service::CommandReply::QueryAnswer, this, [this](const std::string& reply) {
+      ApplyQueryAnswer(*list_, pending_, reply);
+    });
     session_.router->On(service::NoticeReply::PointsNotice, this, [this](const std::string& reply) {
       标签2->setText(platform::DisplayText(reply));
     });
   }
+  // Requests still waiting when the service closes the connection will not be answered.
+  if (session_.command)
+    connect(session_.command, &service::CommandChannel::ClosedByService, this,
+            [this] { pending_.Forget(); });
 }
 
 QueryWindow::~QueryWindow() = default;
@@ -69,15 +75,16 @@ void QueryWindow::closeEvent(QCloseEvent* event) {
 }
 
 void QueryWindow::RunQuery() {
-  ReplyRowIndex = 0;
   const int n = list_->RowCount();
   // The list outlives this window while the run holds it; the window may be closed during
-  // any of the waits, and then the run ends quietly.
+  // any of the waits, and then the run ends quietly. Requests of an earlier run (or of an
+  // outer run this one is nested in) may still wait: their answers come first and go to their
+  // own rows.
   const std::shared_ptr<NumberList> list = list_;
   const QuerySession session = session_;
   QPointer<QueryWindow> self(this);
   for (int i = 0; i < n; ++i) {
-    SendNumberQuery(session, list->GetCell(i, 1));
+    SendNumberQuery(session, self->pending_, i, list->GetCell(i, 1));
     platform::WaitHandlingEvents(800);
     if (!self || self->closing_) return;
   }

@@ -37,6 +37,8 @@ class QueryWindow : public QWidget {
   void ImportNumberFile(const platform::NativePath& path);
 
   NumberList& numberList() { return *list_; }
+  // The rows of the query requests still waiting for their answers.
+  const PendingRows& pendingRows() const { return pending_; }
 
   NumberListView* 超级列表框1;
   QPushButton* 按钮1;
@@ -53,6 +55,7 @@ class QueryWindow : public QWidget {
   bool closing_ = false;
   platform::NativePath programDirectory_;
   std::shared_ptr<NumberList> list_;
+  PendingRows pending_;
 };
 
 }  // namespace pelmora::checking

@@ -11,9 +11,12 @@ namespace pelmora::platform {
 
 TcpClient::TcpClient(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this)) {
   connect(socket_, &QTcpSocket::readyRead, this, &TcpClient::ReadAll);
+  connect(socket_, &QTcpSocket::disconnected, this, &TcpClient::PeerClosed);
 }
 
 TcpClient::~TcpClient() {
+  // Closing from this side is no news for the handlers, which may be gone already.
+  QObject::disconnect(socket_, nullptr, this, nullptr);
   // Whatever was handed over last (the leave message) still goes out before the close.
   if (socket_->state() == QAbstractSocket::ConnectedState) {
     socket_->flush();
@@ -66,7 +69,7 @@ void TcpClient::ReadAll() {
     bytes.append(chunk.constData(), static_cast<size_t>(chunk.size()));
   }
   if (bytes.empty()) return;
-  held_.push_back(std::move(bytes));
+  held_.push_back({std::move(bytes), false});
   DeliverHeld();
 }
 
@@ -82,12 +85,23 @@ void TcpClient::DeliverHeld() {
         const QPointer<TcpClient> self(this);
         // Oldest first; a handler's nested loop may deliver later ones itself meanwhile.
         while (self && !holding_ && !held_.empty()) {
-          const std::string bytes = std::move(held_.front());
+          const Arrival next = std::move(held_.front());
           held_.pop_front();
-          emit DataArrived(bytes);
+          if (next.closed) {
+            emit Closed();
+          } else {
+            emit DataArrived(next.bytes);
+          }
         }
       },
       Qt::QueuedConnection);
+}
+
+void TcpClient::PeerClosed() {
+  // Bytes still unread go out first: the close queues behind them, held or not.
+  ReadAll();
+  held_.push_back({{}, true});
+  DeliverHeld();
 }
 
 }  // namespace pelmora::platform

@@ -7,7 +7,10 @@
 // - DataArrived carries every byte that could be read at the moment of one read notification,
 //   delivered through the event queue so that a handler may spin nested event loops and still
 //   see further arrivals on the same connection.
-// - While arrivals are held, they are kept in order and delivered once released.
+// - Closed is emitted once when the peer closes the connection (or it breaks), in turn after
+//   every DataArrived of the bytes received before the close. Closing the connection from this
+//   side (destroying the client) emits nothing.
+// - While arrivals are held, they (and a close) are kept in order and delivered once released.
 
 #include <QObject>
 #include <QString>
@@ -37,13 +40,19 @@ class TcpClient : public QObject {
 
  signals:
   void DataArrived(const std::string& bytes);
+  void Closed();
 
  private:
   void ReadAll();
-  void Deliver(std::string bytes);
   void DeliverHeld();
+  void PeerClosed();
+  // One arrival, or the peer's close (which comes last).
+  struct Arrival {
+    std::string bytes;
+    bool closed = false;
+  };
   QTcpSocket* socket_;
-  std::deque<std::string> held_;
+  std::deque<Arrival> held_;
   bool holding_ = false;
   bool deliveryPosted_ = false;
 };

@@ -15,10 +15,12 @@ void WaitHandlingEvents(int milliseconds) {
   const qint64 limit = ScaledWaitMilliseconds(milliseconds);
   QElapsedTimer clock;
   clock.start();
-  // The wait ends at the first check after more than `limit` ms have passed.
-  while (clock.elapsed() <= limit) {
+  // The wait ends at the first check after more than `limit` ms have passed. The clock is read
+  // once per check: read again for the timer, it may have passed the limit meanwhile, and a
+  // timer of negative length never fires.
+  for (qint64 left = limit - clock.elapsed(); left >= 0; left = limit - clock.elapsed()) {
     QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(limit - clock.elapsed()) + 1, &loop, &QEventLoop::quit);
+    QTimer::singleShot(static_cast<int>(left) + 1, &loop, &QEventLoop::quit);
     loop.exec();
   }
 }

@@ -1,5 +1,7 @@
 #include "service/channels.h"
 
+#include <QPointer>
+
 #include "pelmora_config.h"
 
 namespace pelmora::service {
@@ -8,9 +10,25 @@ ServiceEndpoint ServiceEndpoint::Default() {
   return ServiceEndpoint{QStringLiteral(PELMORA_SERVICE_HOST), 1251, 1252};
 }
 
-CommandChannel::CommandChannel(ReplyRouter& router, QObject* parent) : TcpClient(parent) {
+CommandChannel::CommandChannel(ReplyRouter& router, QObject* parent)
+    : TcpClient(parent), router_(router) {
   connect(this, &TcpClient::DataArrived, this,
-          [&router](const std::string& bytes) { router.DispatchCommand(bytes); });
+          [this](const std::string& bytes) { Take(framer_.Feed(bytes)); });
+  connect(this, &TcpClient::Closed, this, [this] {
+    if (Take(framer_.Flush())) emit ClosedByService();
+  });
+}
+
+bool CommandChannel::Take(std::vector<std::string> answers) {
+  for (std::string& answer : answers) queue_.push_back(std::move(answer));
+  // A handler may destroy this channel (and the router with it): then stop at once.
+  const QPointer<CommandChannel> self(this);
+  while (self && !queue_.empty()) {
+    const std::string answer = std::move(queue_.front());
+    queue_.pop_front();
+    router_.DispatchCommand(answer);
+  }
+  return !self.isNull();
 }
 
 NoticeChannel::NoticeChannel(ReplyRouter& router, QObject* parent) : TcpClient(parent) {

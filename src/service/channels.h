@@ -1,11 +1,22 @@
 #pragma once
 // The two connections to the service host. `CommandChannel` (port 1251) carries requests and
-// their replies; `NoticeChannel` (port 1252) carries the announcement and remaining points.
-// Every data arrival is one reply, routed through the shared ReplyRouter.
+// their answers; `NoticeChannel` (port 1252) carries the announcement and remaining points.
+//
+// NoticeChannel: every data arrival is one reply, routed through the shared ReplyRouter.
+//
+// CommandChannel: arrivals go through an AnswerFramer; every answer it completes is routed on
+// its own, in the order of the byte stream. Answers wait in one queue that whichever dispatch is
+// running drains, so an answer that arrives while a handler waits in a nested event loop is
+// routed during that wait, yet never before an answer that arrived earlier. When the service
+// closes the connection, the held piece (if any) is routed as one answer, then
+// ClosedByService() is emitted. Dispatch stops quietly when a handler destroys the channel.
 
 #include <QString>
+#include <deque>
+#include <string>
 
 #include "platform/tcp.h"
+#include "service/answerframer.h"
 #include "service/replyrouter.h"
 
 namespace pelmora::service {
@@ -22,6 +33,22 @@ class CommandChannel : public platform::TcpClient {
   Q_OBJECT
  public:
   CommandChannel(ReplyRouter& router, QObject* parent);
+
+  // The bytes of an answer begun and not yet ended.
+  const std::string& HeldAnswer() const { return framer_.Held(); }
+
+ signals:
+  // The service has closed the connection; every answer it sent has been routed.
+  void ClosedByService();
+
+ private:
+  // Queues the answers and routes every queued answer in turn; false when a handler has
+  // destroyed this channel meanwhile.
+  bool Take(std::vector<std::string> answers);
+
+  ReplyRouter& router_;
+  AnswerFramer framer_;
+  std::deque<std::string> queue_;
 };
 
 class NoticeChannel : public platform::TcpClient {

@@ -4,6 +4,8 @@
 
 namespace pelmora::service {
 
+ReplyRouter::~ReplyRouter() { *alive_ = false; }
+
 void ReplyRouter::On(CommandReply kind, QObject* owner, Handler handler) {
   slots_.push_back({kind, owner, std::move(handler)});
 }
@@ -12,26 +14,34 @@ void ReplyRouter::On(NoticeReply kind, QObject* owner, Handler handler) {
   slots_.push_back({kind, owner, std::move(handler)});
 }
 
-void ReplyRouter::Run(Kind kind, const std::string& reply) {
-  // Handlers may spin nested event loops, in which owners come and go and further replies
-  // are routed: work on a snapshot and skip owners that have gone meanwhile.
-  slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.owner; }),
-               slots_.end());
-  const std::vector<Slot> snapshot = slots_;
-  for (const Slot& s : snapshot) {
-    if (s.kind != kind || !s.owner) continue;
-    s.handler(reply);
+template <typename Kinds>
+void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply) {
+  // Handlers may spin nested event loops, in which owners come and go, further replies are
+  // routed and this router may be destroyed: each test works on a snapshot of the slots, skips
+  // owners that have gone meanwhile, and nothing of the router is touched once it is gone.
+  const std::shared_ptr<bool> alive = alive_;
+  for (const auto kind : kinds) {
+    if (!*alive) return;
+    slots_.erase(
+        std::remove_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.owner; }),
+        slots_.end());
+    const std::vector<Slot> snapshot = slots_;
+    for (const Slot& s : snapshot) {
+      if (!*alive) return;
+      if (s.kind != Kind(kind) || !s.owner) continue;
+      s.handler(reply);
+    }
   }
 }
 
-void ReplyRouter::DispatchCommand(std::string_view arrival) {
-  const std::string reply = ReplyText(arrival);
-  for (CommandReply kind : MatchCommandReply(reply)) Run(kind, reply);
+void ReplyRouter::DispatchCommand(std::string_view answer) {
+  const std::string reply = ReplyText(answer);
+  Dispatch(MatchCommandReply(reply), reply);
 }
 
 void ReplyRouter::DispatchNotice(std::string_view arrival) {
   const std::string reply = ReplyText(arrival);
-  for (NoticeReply kind : MatchNoticeReply(reply)) Run(kind, reply);
+  Dispatch(MatchNoticeReply(reply), reply);
 }
 
 }  // namespace pelmora::service

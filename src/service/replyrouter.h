@@ -2,10 +2,20 @@
 // Routes each recognised reply to the handlers its owners registered. The router knows the
 // tests and the handler slots, not the windows: a window registers when it exists, and its
 // handlers are dropped when it is destroyed.
+//
+// On the command channel the router is fed answers, not arrivals: CommandChannel frames the
+// arrivals (AnswerFramer) and dispatches each answer on its own, oldest first. Every non-empty
+// answer that is none of the four equality words reaches the QueryAnswer handlers, whatever it
+// says; those with "请求成功" reach the QueryReply handlers first.
+//
+// A handler may spin a nested event loop in which further answers are routed and in which the
+// router itself may be destroyed (its owner window closed). Dispatch stops quietly when that
+// happens: no handler runs, and nothing of the router is touched, after its destruction.
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,15 +26,24 @@ namespace pelmora::service {
 
 class ReplyRouter {
  public:
-  // The handler receives its own copy of the reply text.
+  // All handlers of one dispatch are given the same text: the dispatch's own copy of the reply
+  // (cut at the first NUL), held on the dispatch's stack. It stays valid until the dispatch
+  // returns, nested event loops and the router's destruction included; a handler that keeps it
+  // longer copies it.
   using Handler = std::function<void(const std::string& reply)>;
+
+  ReplyRouter() = default;
+  ~ReplyRouter();
+  ReplyRouter(const ReplyRouter&) = delete;
+  ReplyRouter& operator=(const ReplyRouter&) = delete;
 
   void On(CommandReply kind, QObject* owner, Handler handler);
   void On(NoticeReply kind, QObject* owner, Handler handler);
 
-  // One data arrival each: cut at the first NUL, run the channel's tests, call the handlers
-  // of every test that holds, in table order.
-  void DispatchCommand(std::string_view arrival);
+  // One command-channel answer (already framed) or one notice-channel arrival each: cut at the
+  // first NUL, run the channel's tests, call the handlers of every test that holds, in table
+  // order, and for each test in the order they were registered.
+  void DispatchCommand(std::string_view answer);
   void DispatchNotice(std::string_view arrival);
 
  private:
@@ -35,8 +54,11 @@ class ReplyRouter {
     QPointer<QObject> owner;
     Handler handler;
   };
-  void Run(Kind kind, const std::string& reply);
+  template <typename Kinds>
+  void Dispatch(const Kinds& kinds, const std::string& reply);
   std::vector<Slot> slots_;
+  // False from the start of the destructor on; dispatches in progress hold a share of it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pelmora::service

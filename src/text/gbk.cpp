@@ -54,6 +54,31 @@ std::size_t NextCrAtCharacterStart(std::string_view text, std::size_t from) {
   return n;
 }
 
+std::size_t NextCrOrLfAtCharacterStart(std::string_view text, std::size_t from) {
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  std::size_t i = from;
+  while (i < n) {
+    // Skip 8 bytes at once while none of them is a lead byte, a CR or an LF.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      const std::uint64_t cr = w ^ (kOnes * '\r');
+      const std::uint64_t lf = w ^ (kOnes * '\n');
+      const std::uint64_t hasCrOrLf = ((cr - kOnes) & ~cr & kHigh) | ((lf - kOnes) & ~lf & kHigh);
+      if ((w & kHigh) | hasCrOrLf) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const char c = p[i];
+    if (c == '\r' || c == '\n') return i;
+    i += CharacterSize(c);
+  }
+  return n;
+}
+
 std::vector<std::string_view> SplitCrLf(std::string_view text) {
   std::vector<std::string_view> lines;
   ForEachCrLfLine(text, [&](std::string_view line) {

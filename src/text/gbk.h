@@ -39,6 +39,10 @@ std::vector<std::string_view> SplitCrLf(std::string_view text);
 // the text's size. Runs of plain ASCII are skipped a word at a time.
 std::size_t NextCrAtCharacterStart(std::string_view text, std::size_t from);
 
+// Position of the first CR or LF at a character start at or after `from` (a character start),
+// or the text's size.
+std::size_t NextCrOrLfAtCharacterStart(std::string_view text, std::size_t from);
+
 // Calls f(line) for each line of SplitCrLf without building a vector; stops early when f
 // returns false.
 template <typename F>
@@ -54,6 +58,30 @@ void ForEachCrLfLine(std::string_view text, F&& f) {
     } else {
       ++i;
     }
+  }
+  if (start < n) f(text.substr(start));
+}
+
+// Calls f(line) for each line of a text whose lines end in CR LF or in a lone LF, both found at
+// character starts: CR LF is one line end, a CR not followed by LF stays inside its line. Empty
+// lines and the final line as for ForEachCrLfLine; stops early when f returns false.
+template <typename F>
+void ForEachLine(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = NextCrOrLfAtCharacterStart(text, 0); i < n;
+       i = NextCrOrLfAtCharacterStart(text, i)) {
+    const std::size_t end = i;
+    if (text[i] == '\r') {
+      if (i + 1 >= n || text[i + 1] != '\n') {
+        ++i;
+        continue;
+      }
+      ++i;
+    }
+    ++i;
+    if (!f(text.substr(start, end - start))) return;
+    start = i;
   }
   if (start < n) f(text.substr(start));
 }

@@ -69,7 +69,6 @@ TEST_F(Import, FileContentsBecomeRows) {
        "13800000000\r\n\r\n13900000000\r\n",
        {{"1", "13800000000"}, {"3", "13900000000"}}},
       {"last line without CR LF", "1\r\n2", {{"1", "1"}, {"2", "2"}}},
-      {"LF-only lines are one line", "111\n222\n", {{"1", "111\n222\n"}}},
       {"lone CR separates nothing", "111\r222\r\n", {{"1", "111\r222"}}},
       {"spaces and tabs kept",
        "   \r\n 138 \r\n\t1\t\r\n",
@@ -81,9 +80,13 @@ TEST_F(Import, FileContentsBecomeRows) {
          "\xEF\xBB\xBF"
          "138"},
         {"2", "139"}}},
+      // The LF that follows is then a lone LF and ends the line.
       {"a byte of 0x80 or above takes the CR as its partner",
        "138\x80\r\n139\r\n140\r\n",
-       {{"1", "138\x80\r\n139"}, {"2", "140"}}},
+       {{"1", "138\x80\r"}, {"2", "139"}, {"3", "140"}}},
+      {"a byte of 0x80 or above takes the LF as its partner",
+       "138\x80\n139\n140\n",
+       {{"1", "138\x80\n139"}, {"2", "140"}}},
       {"GBK characters", "\xBA\xC5\xC2\xEB\r\n", {{"1", "\xBA\xC5\xC2\xEB"}}},  // 号码
       {"text after a NUL dropped",
        "1\r\n2\0"
@@ -96,6 +99,28 @@ TEST_F(Import, FileContentsBecomeRows) {
     NumberList fresh;
     ImportNumberFile(fresh, File("numbers.txt", c.bytes));
     EXPECT_EQ(RowsOf(fresh), c.rows);
+  }
+}
+
+// Files saved on Linux (LF), on Windows (CR LF) and edited on both: one row per number, the
+// same rows whichever line ends the file uses.
+TEST_F(Import, LfCrLfAndMixedLineEndsGiveTheSameRows) {
+  const Rows numbers = {{"1", "13800000000"}, {"3", "\xBA\xC5 139"}, {"4", "137\r00"}};
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"CR LF", "13800000000\r\n\r\n\xBA\xC5 139\r\n137\r00\r\n"},
+      {"LF", "13800000000\n\n\xBA\xC5 139\n137\r00\n"},
+      {"mixed", "13800000000\n\r\n\xBA\xC5 139\n137\r00\r\n"},
+      {"mixed, no final line end", "13800000000\r\n\n\xBA\xC5 139\r\n137\r00"},
+      {"LF, CR LF at the end", "13800000000\n\n\xBA\xC5 139\n137\r00\r\n\r\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NumberList fresh;
+    ImportNumberFile(fresh, File("numbers.txt", c.bytes));
+    EXPECT_EQ(RowsOf(fresh), numbers);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 
 #include "checking/import.h"
 #include "checking/numberlist.h"
@@ -37,6 +38,23 @@ std::string Answer(const std::string& province, const std::string& city, const s
          "\",\"phoneStatus\":" + statusJson + "}]}";
 }
 
+// The answer for a number: place "P<number>", city "C", carrier "T", status its last digit
+// modulo 6.
+std::string AnswerFor(const std::string& tel) {
+  return Answer("P" + tel, "C", "T", std::to_string((tel.back() - '0') % 6));
+}
+std::pair<std::string, std::string> FilledBy(const std::string& tel) {
+  return {"P" + tel + "CT", kStatusWords[(tel.back() - '0') % 6]};
+}
+const std::pair<std::string, std::string> kEmpty;
+
+std::vector<std::pair<std::string, std::string>> AnswerCells(const checking::NumberList& list) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int row = 0; row < list.RowCount(); ++row)
+    rows.emplace_back(list.GetCell(row, 2), list.GetCell(row, 3));
+  return rows;
+}
+
 std::vector<std::string> Tels(const std::string& stream) {
   // Splits the command stream into the tel values of its query requests.
   std::vector<std::string> tels;
@@ -50,56 +68,6 @@ std::vector<std::string> Tels(const std::string& stream) {
 }
 
 }  // namespace
-
-struct StatusCase {
-  std::string statusJson;
-  std::string shown;
-};
-
-TEST(ApplyQueryReply, StatusWordsAndPlaceJoinedWithoutSeparator) {
-  const StatusCase cases[] = {
-      {"0", kStatusWords[0]}, {"\"1\"", kStatusWords[1]},
-      {"2", kStatusWords[2]}, {"\"3\"", kStatusWords[3]},
-      {"3", kStatusWords[3]}, {"4", kStatusWords[4]},
-      {"5", kStatusWords[5]}, {"6", "6"},
-      {"\" 3\"", " 3"},       {"\"03\"", "03"},
-      {"null", "null"},
-  };
-  checking::NumberList list;
-  for (size_t i = 0; i < std::size(cases); ++i) list.AppendRow();
-  checking::ReplyRowIndex = 0;
-  for (const auto& c : cases) {
-    checking::ApplyQueryReply(
-        list, Answer("\xB9\xE3\xB6\xAB", "\xC9\xEE\xDB\xDA", "\xD2\xC6\xB6\xAF", c.statusJson));
-  }
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(list.GetCell(int(i), 3), cases[i].shown) << cases[i].statusJson;
-    EXPECT_EQ(list.GetCell(int(i), 2),
-              "\xB9\xE3\xB6\xAB\xC9\xEE\xDB\xDA\xD2\xC6\xB6\xAF");  // 广东深圳移动
-  }
-  EXPECT_EQ(checking::ReplyRowIndex, int(std::size(cases)));
-}
-
-TEST(ApplyQueryReply, BadAnswersFillTheRowWithFailureTextsAndStillAdvance) {
-  checking::NumberList list;
-  for (int i = 0; i < 3; ++i) list.AppendRow();
-  checking::ReplyRowIndex = 0;
-  // Two answers merged into one text do not parse: one row, the failure text four times.
-  const std::string a = Answer("a", "b", "c", "1");
-  checking::ApplyQueryReply(list, a + a);
-  EXPECT_EQ(list.GetCell(0, 2), kJsonFailed + kJsonFailed + kJsonFailed);
-  EXPECT_EQ(list.GetCell(0, 3), kJsonFailed);
-  // An answer without the fields: empty place, empty status.
-  checking::ApplyQueryReply(list, "{\"msg\":\"" + kSuccess + "\",\"phoneList\":[]}");
-  EXPECT_EQ(list.GetCell(1, 2), "");
-  EXPECT_EQ(list.GetCell(1, 3), "");
-  EXPECT_EQ(checking::ReplyRowIndex, 2);
-  // More answers than rows: nothing visible changes, the index keeps counting.
-  for (int i = 0; i < 3; ++i) checking::ApplyQueryReply(list, a);
-  EXPECT_EQ(checking::ReplyRowIndex, 5);
-  EXPECT_EQ(list.RowCount(), 3);
-  EXPECT_EQ(list.GetCell(2, 2), "abc");
-}
 
 class QueryRunTest : public ::testing::Test {
  protected:
@@ -139,24 +107,22 @@ class QueryRunTest : public ::testing::Test {
   platform::ScopedWaitScale fast{0.1};
 };
 
-TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsRowsInAnswerOrder) {
-  Import("13800138000\r\n13900139000\r\n\r\n13700137000\r\n");
+TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsEachRowWithItsOwnAnswer) {
+  Import("13800138000\r\n13900139001\r\n\r\n13700137002\r\n");
   std::vector<qint64> arrivals;
   QElapsedTimer clock;
   clock.start();
-  int answered = 0;
-  service.command.onData = [&](const std::string&) {
+  service.command.onData = [&](const std::string& request) {
     arrivals.push_back(clock.elapsed());
-    // The second number is refused: later answers land one row higher.
-    ++answered;
-    if (answered == 2) return std::string("{\"msg\":\"refused\"}");
-    return Answer("P" + std::to_string(answered), "C", "T", std::to_string(answered));
+    // The second number is refused: its row stays empty, the third's answer fills the third.
+    if (arrivals.size() == 2) return std::string("{\"msg\":\"refused\"}");
+    return AnswerFor(Tels(request).at(0));
   };
   QTest::mouseClick(window->按钮1, Qt::LeftButton);  // returns when the run is over
 
   const std::string expected = service::QueryRequest("demo", "123456", "13800138000") +
-                               service::QueryRequest("demo", "123456", "13900139000") +
-                               service::QueryRequest("demo", "123456", "13700137000");
+                               service::QueryRequest("demo", "123456", "13900139001") +
+                               service::QueryRequest("demo", "123456", "13700137002");
   ASSERT_TRUE(service.command.WaitForBytes(expected.size()));
   EXPECT_EQ(service.command.received(), expected);
   ASSERT_TRUE(service.notice.WaitForBytes(12));
@@ -164,33 +130,61 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsRowsInAnswerOrder) {
   ASSERT_EQ(arrivals.size(), 3u);
   for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 75);
 
-  auto& list = window->numberList();
-  EXPECT_EQ(list.GetCell(0, 2), "P1CT");
-  EXPECT_EQ(list.GetCell(0, 3), "\xCA\xB5\xBA\xC5");  // 实号
-  EXPECT_EQ(list.GetCell(1, 2), "P3CT");              // third answer, second row
-  EXPECT_EQ(list.GetCell(1, 3), "\xBF\xE2\xCE\xDE");  // 库无
-  EXPECT_EQ(list.GetCell(2, 2), "");
-  EXPECT_EQ(checking::ReplyRowIndex, 2);
+  ASSERT_TRUE(SpinUntil([&] { return window->pendingRows().size() == 0; }));
+  EXPECT_EQ(AnswerCells(window->numberList()),
+            (std::vector{FilledBy("13800138000"), kEmpty, FilledBy("13700137002")}));
+  EXPECT_EQ(window->pendingRows().ReplyRowIndex(), -1);
   ASSERT_TRUE(SpinUntil([&] { return window->标签2->text().endsWith("97"); }));
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数：97"));
 }
 
-TEST_F(QueryRunTest, EmptyListSendsNothingAndResetsTheRowIndex) {
-  checking::ReplyRowIndex = 7;
+TEST_F(QueryRunTest, EmptyListSendsNothing) {
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   Spin(50);
-  EXPECT_EQ(checking::ReplyRowIndex, 0);
+  EXPECT_EQ(window->pendingRows().ReplyRowIndex(), -1);
   EXPECT_TRUE(service.command.received().empty());
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数："));
 }
 
-TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainInside) {
-  Import("1\r\n2\r\n3\r\n");
+// The service answers each request some time after it came, in order: answers of the first
+// run are still under way when the second starts.
+TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFindsItsRow) {
+  Import("11\r\n12\r\n13\r\n");
+  std::deque<std::string> due;
+  int requests = 0;
+  service.command.onData = [&](const std::string& request) {
+    // The fourth request (the inner run's last) is refused; the outer run asks again.
+    due.push_back(++requests == 4 ? std::string("{\"code\":3}") : AnswerFor(Tels(request).at(0)));
+    QTimer::singleShot(120, window, [&] {
+      service.command.Send(due.front());
+      due.pop_front();
+    });
+    return std::string();
+  };
   QTimer::singleShot(20, window, [this] { QTest::mouseClick(window->按钮1, Qt::LeftButton); });
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   ASSERT_TRUE(SpinUntil([&] { return Tels(service.command.received()).size() == 6; }));
   EXPECT_EQ(Tels(service.command.received()),
-            (std::vector<std::string>{"1", "1", "2", "3", "2", "3"}));
+            (std::vector<std::string>{"11", "11", "12", "13", "12", "13"}));
+  ASSERT_TRUE(SpinUntil([&] { return due.empty() && window->pendingRows().size() == 0; }));
+  EXPECT_EQ(AnswerCells(window->numberList()),
+            (std::vector{FilledBy("11"), FilledBy("12"), FilledBy("13")}));
+}
+
+TEST_F(QueryRunTest, RequestsWaitingWhenTheServiceClosesAreForgotten) {
+  Import("21\r\n22\r\n23\r\n");
+  // The first request is answered; the second one's arrival closes the connection.
+  service.command.onData = [&](const std::string& request) {
+    if (Tels(request).at(0) == "21") return AnswerFor("21");
+    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    return std::string();
+  };
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  // The second request waited when the close came; the third found the channel closed.
+  ASSERT_TRUE(SpinUntil([&] { return window->pendingRows().size() == 0; }));
+  EXPECT_EQ(window->pendingRows().ReplyRowIndex(), -1);
+  EXPECT_EQ(AnswerCells(window->numberList()), (std::vector{FilledBy("21"), kEmpty, kEmpty}));
+  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
 }
 
 TEST_F(QueryRunTest, ClosingTheWindowDuringARunEndsItQuietly) {

@@ -159,7 +159,7 @@ class DesktopTest : public ::testing::Test {
     if (IsSkipped() || HasFatalFailure()) return;
     if (!desktop.Start()) GTEST_SKIP() << "no X server";
     ASSERT_TRUE(QFile::copy(BuildDir() + "/src/pelmora", programDir.filePath("pelmora")));
-    sim.start(BuildDir() + "/sim/pelmora-sim", {"--log", log});
+    sim.start(BuildDir() + "/sim/pelmora-sim", QStringList{"--log", log} + simArgs);
     ASSERT_TRUE(sim.waitForReadyRead(5000));
     QProcessEnvironment env = desktop.Env();
     env.insert(clientEnv);
@@ -213,6 +213,7 @@ class DesktopTest : public ::testing::Test {
   QString login;
   int scale = 1;                  // of the program's windows (QT_SCALE_FACTOR)
   QProcessEnvironment clientEnv;  // what the program gets besides the desktop's environment
+  QStringList simArgs;            // the stand-in's options besides its log (fault modes)
 };
 
 }  // namespace pelmora::desktop

@@ -17,7 +17,7 @@ const std::string kOk(words::kLoginAccepted);
 const std::string kRefused(words::kLoginRefused);
 }  // namespace
 
-TEST(Channels, ConnectSendAndRouteOneReplyPerArrival) {
+TEST(Channels, ConnectSendAndRouteAnswers) {
   LoopbackEndpoint server;
   ReplyRouter router;
   QObject owner;
@@ -36,16 +36,16 @@ TEST(Channels, ConnectSendAndRouteOneReplyPerArrival) {
   ASSERT_TRUE(SpinUntil([&] { return accepted.size() == 1; }));
   EXPECT_EQ(accepted[0], kOk);
 
-  // A query answer split over two arrivals: only the piece holding the word is routed.
+  // A query answer split over two arrivals is routed once, whole.
   const std::string answer = "{\"msg\":\"" + std::string(words::kRequestSucceeded) + "\",\"x\":1}";
   const size_t cut = answer.find("\",\"x\"");  // just after the word
   server.Send(answer.substr(0, cut));
-  Spin(100);
+  ASSERT_TRUE(SpinUntil([&] { return channel.HeldAnswer() == answer.substr(0, cut); }));
+  EXPECT_TRUE(queries.empty());
   server.Send(answer.substr(cut));
   ASSERT_TRUE(SpinUntil([&] { return queries.size() == 1; }));
-  Spin(100);
-  EXPECT_EQ(queries.size(), 1u);
-  EXPECT_EQ(queries[0], answer.substr(0, cut));
+  EXPECT_EQ(queries[0], answer);
+  EXPECT_EQ(channel.HeldAnswer(), "");
 }
 
 TEST(Channels, HandlersOfDestroyedOwnersAreSkipped) {

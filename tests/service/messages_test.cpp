@@ -68,25 +68,33 @@ TEST(Messages, ReplyRecognitionTable) {
       {"login refused", std::string(words::kLoginRefused), {C::LoginRefused}, {}},
       {"register accepted", std::string(words::kRegisterAccepted), {C::RegisterAccepted}, {}},
       {"name taken", std::string(words::kNameTaken), {C::NameTaken}, {}},
-      {"equality is exact: trailing CR LF", ok + "\r\n", {}, {}},
-      {"equality is exact: leading blank", " " + ok, {}, {}},
+      {"equality is exact: trailing CR LF", ok + "\r\n", {C::QueryAnswer}, {}},
+      {"equality is exact: leading blank", " " + ok, {C::QueryAnswer}, {}},
       {"NUL cuts the reply", ok + std::string("\0junk", 5), {C::LoginAccepted}, {}},
       {"leading NUL is the empty text", std::string("\0", 1) + ok, {}, {}},
-      {"containment anywhere", "{\"msg\":\"" + success + "\"}", {C::QueryReply}, {}},
-      {"containment must start on a character", "\xC1" + success.substr(1) + "x", {}, {}},
-      {"two merged login answers", ok + ok, {}, {}},
-      {"announcement", "\xB9\xAB\xB8\xE6: hello", {}, {N::Announcement}},
+      {"containment anywhere",
+       "{\"msg\":\"" + success + "\"}",
+       {C::QueryReply, C::QueryAnswer},
+       {}},
+      {"containment must start on a character",
+       "\xC1" + success.substr(1) + "x",
+       {C::QueryAnswer},
+       {}},
+      {"two merged login answers", ok + ok, {C::QueryAnswer}, {}},
+      {"announcement", "\xB9\xAB\xB8\xE6: hello", {C::QueryAnswer}, {N::Announcement}},
       {"points",
        "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA"
        "99",
-       {},
+       {C::QueryAnswer},
        {N::PointsNotice}},
       {"both notice tests hold",
        "\xB9\xAB\xB8\xE6\xCA\xA3\xD3\xE0",
-       {},
+       {C::QueryAnswer},
        {N::Announcement, N::PointsNotice}},
-      {"notice word on a second byte", "\xC1\xB9\xAB\xB8\xE6", {}, {}},
-      {"only line ends", "\r\n\r\n\r\n", {}, {}},
+      {"notice word on a second byte", "\xC1\xB9\xAB\xB8\xE6", {C::QueryAnswer}, {}},
+      {"only line ends", "\r\n\r\n\r\n", {C::QueryAnswer}, {}},
+      {"a refusal", "{\"code\":3}", {C::QueryAnswer}, {}},
+      {"the empty text", "", {}, {}},
   };
   for (const auto& c : cases) {
     const std::string reply = ReplyText(c.arrival);
@@ -98,9 +106,10 @@ TEST(Messages, ReplyRecognitionTable) {
 TEST(Messages, LargeAndInvalidRepliesAreScannedSafely) {
   std::string big(1 << 20, '\xFF');
   big += std::string(words::kRequestSucceeded);  // preceded by lead bytes: pairs realign
-  EXPECT_EQ(MatchCommandReply(big), std::vector<CommandReply>{CommandReply::QueryReply});
+  EXPECT_EQ(MatchCommandReply(big),
+            (std::vector<CommandReply>{CommandReply::QueryReply, CommandReply::QueryAnswer}));
   std::string odd(1 << 20 | 1, '\xFF');  // odd count: the word starts on a second byte
   odd += std::string(words::kRequestSucceeded);
-  EXPECT_TRUE(MatchCommandReply(odd).empty());
+  EXPECT_EQ(MatchCommandReply(odd), std::vector<CommandReply>{CommandReply::QueryAnswer});
   EXPECT_TRUE(MatchNoticeReply(std::string(1, '\x81')).empty());
 }

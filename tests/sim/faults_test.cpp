@@ -1,6 +1,8 @@
 // The client's query run against a misbehaving service: pelmora-sim in each fault mode, real
 // sockets, the real work window. Whatever the service does, the client keeps running, still
-// handles the input of its window, and pairs answers with rows by counting them.
+// handles the input of its window, and pairs each answer with the oldest request waiting: every
+// answer the service sends lands in its own request's row, refused rows stay empty, and only an
+// answer that never comes (or is swallowed) can put a later one in the wrong row.
 
 #include <gtest/gtest.h>
 
@@ -61,7 +63,7 @@ bool TakesADrop(checking::QueryWindow& window, const QString& file) {
 
 struct Outcome {
   std::vector<std::pair<std::string, std::string>> rows;  // columns 2 and 3
-  int replyRowIndex = 0;
+  std::size_t waiting = 0;                                // requests still waiting for an answer
   bool takesInput = false;
 };
 
@@ -89,7 +91,7 @@ Outcome RunAgainst(const QStringList& faults) {
   for (int i = 0; i < window->numberList().RowCount(); ++i)
     out.rows.push_back({window->numberList().GetCell(i, checking::kCarrierColumn),
                         window->numberList().GetCell(i, checking::kStatusColumn)});
-  out.replyRowIndex = checking::ReplyRowIndex;
+  out.waiting = window->pendingRows().size();
   out.takesInput = TakesADrop(*window, dir.filePath("n.txt"));
   delete window;
   return out;
@@ -97,55 +99,53 @@ Outcome RunAgainst(const QStringList& faults) {
 
 }  // namespace
 
-TEST(ServiceFaults, SplitRepliesFillRowsWithFailureTexts) {
-  const Outcome o = RunAgainst({"--split"});
-  // Only the first half of each answer holds the success word: each row gets the failure texts.
-  ASSERT_EQ(o.rows.size(), 4u);
-  for (const auto& r : o.rows) EXPECT_EQ(r, kUnreadable);
-  EXPECT_EQ(o.replyRowIndex, 4);
-  EXPECT_TRUE(o.takesInput);
-}
-
-TEST(ServiceFaults, MergedRepliesFillOneRowPerPair) {
-  const Outcome o = RunAgainst({"--merge"});
-  ASSERT_EQ(o.rows.size(), 4u);
-  EXPECT_EQ(o.rows, (std::vector{kUnreadable, kUnreadable, kUnanswered, kUnanswered}));
-  EXPECT_EQ(o.replyRowIndex, 2);
-  EXPECT_TRUE(o.takesInput);
-}
-
-TEST(ServiceFaults, RefusedOrMissingAnswersShiftLaterRowsUp) {
-  for (const char* mode : {"--refuse-every", "--silent-every"}) {
-    const Outcome o = RunAgainst({mode, "2"});
-    ASSERT_EQ(o.rows.size(), 4u) << mode;
-    // The third number's answer lands one row up.
-    EXPECT_EQ(o.rows, (std::vector{Row(kNumbers[0]), Row(kNumbers[2]), kUnanswered, kUnanswered}))
-        << mode;
-    EXPECT_EQ(o.replyRowIndex, 2) << mode;
+TEST(ServiceFaults, EveryAnswerLandsInItsOwnRow) {
+  const std::vector<std::pair<std::string, std::string>> own = {Row(kNumbers[0]), Row(kNumbers[1]),
+                                                                Row(kNumbers[2]), Row(kNumbers[3])};
+  const struct {
+    QStringList faults;
+    std::vector<std::pair<std::string, std::string>> rows;
+  } cases[] = {
+      {{"--split"}, own},
+      {{"--merge"}, own},
+      {{"--delay", "300"}, own},
+      {{"--refuse-every", "2"}, {Row(kNumbers[0]), kUnanswered, Row(kNumbers[2]), kUnanswered}},
+      {{"--refuse-every", "3", "--merge", "--split"},
+       {Row(kNumbers[0]), Row(kNumbers[1]), kUnanswered, Row(kNumbers[3])}},
+      {{"--refuse-every", "1", "--merge"}, {kUnanswered, kUnanswered, kUnanswered, kUnanswered}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults.join(' ').toStdString());
+    const Outcome o = RunAgainst(c.faults);
+    EXPECT_EQ(o.rows, c.rows);
+    EXPECT_EQ(o.waiting, 0u);
+    EXPECT_TRUE(o.takesInput);
   }
 }
 
-TEST(ServiceFaults, LateAnswersStillLandInOrder) {
-  const Outcome o = RunAgainst({"--delay", "300"});
+// What the order of answers cannot reveal: an answer that never comes leaves its request
+// waiting, and the next answer goes to that request's row.
+TEST(ServiceFaults, AnAnswerThatNeverComesMovesLaterAnswersUp) {
+  const Outcome o = RunAgainst({"--silent-every", "2"});
   ASSERT_EQ(o.rows.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(o.rows[i], Row(kNumbers[i])) << i;
-  EXPECT_EQ(o.replyRowIndex, 4);
+  EXPECT_EQ(o.rows, (std::vector{Row(kNumbers[0]), Row(kNumbers[2]), kUnanswered, kUnanswered}));
+  EXPECT_EQ(o.waiting, 2u);
 }
 
 TEST(ServiceFaults, ClosedConnectionAndGarbageAreSurvived) {
   const Outcome closed = RunAgainst({"--close-after", "2"});
   ASSERT_EQ(closed.rows.size(), 4u);
-  // Sends after the close fail silently.
+  // Sends after the close fail silently; nothing waits for them.
   EXPECT_EQ(closed.rows,
             (std::vector{Row(kNumbers[0]), Row(kNumbers[1]), kUnanswered, kUnanswered}));
-  EXPECT_EQ(closed.replyRowIndex, 2);
+  EXPECT_EQ(closed.waiting, 0u);
   EXPECT_TRUE(closed.takesInput);
 
   // Of four garbage answers the first and the third hold the success word (on a character
-  // start, before the first NUL): each fills one row, in order, with the failure texts.
+  // start, before the first NUL): each fills its own row with the failure texts.
   const Outcome garbage = RunAgainst({"--garbage"});
   ASSERT_EQ(garbage.rows.size(), 4u);
-  EXPECT_EQ(garbage.rows, (std::vector{kUnreadable, kUnreadable, kUnanswered, kUnanswered}));
-  EXPECT_EQ(garbage.replyRowIndex, 2);
+  EXPECT_EQ(garbage.rows, (std::vector{kUnreadable, kUnanswered, kUnreadable, kUnanswered}));
+  EXPECT_EQ(garbage.waiting, 0u);
   EXPECT_TRUE(garbage.takesInput);
 }

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
+#include "server.h"
 #include "standin.h"
 #include "support/loopback_server.h"
 #include "support/sim_process.h"
@@ -77,13 +78,10 @@ TEST(SimProgram, RefusesBadOptions) {
     QStringList args;
     int exitCode;
   } cases[] = {
-      {{"--delay", "soon"}, 2},
-      {{"--refuse-every", "-1"}, 2},
-      {{"--garbage-every", "x"}, 2},
-      {{"--points", "-5"}, 2},
-      {{"--command-port", "70000"}, 2},
-      {{"--host", "nowhere"}, 2},
-      {{"--log", dir.filePath("missing/sim.log")}, 1},
+      {{"--delay", "soon"}, 2},      {{"--refuse-every", "-1"}, 2},
+      {{"--garbage-every", "x"}, 2}, {{"--split", "--split-pause", "-1"}, 2},
+      {{"--points", "-5"}, 2},       {{"--command-port", "70000"}, 2},
+      {{"--host", "nowhere"}, 2},    {{"--log", dir.filePath("missing/sim.log")}, 1},
   };
   for (const auto& c : cases) {
     QProcess p;
@@ -214,6 +212,24 @@ TEST_F(SimTest, SilentAndMergedAnswers) {
   EXPECT_EQ(Ask(client.command, QueryBytes("demo", kDemo, "2"), 300), "");
   // Replies other than query answers are not held.
   EXPECT_EQ(Ask(client.command, LoginBytes("demo", kDemo)), kLoginAccepted);
+  // With no next query, the held answer goes out alone.
+  ASSERT_TRUE(client.command.waitForReadyRead(sim::kMergeHoldMs + 3000));
+  EXPECT_EQ(client.command.readAll().toStdString(), sim::StandIn::QueryAnswer("2"));
+}
+
+TEST_F(SimTest, QueriesReadTogetherAreEachAnswered) {
+  Start({"--refuse-every", "2"});
+  std::string answers;
+  const std::string both =
+      QueryBytes("demo", kDemo, "13800138000") + QueryBytes("demo", kDemo, "13910001234");
+  client.command.write(both.data(), qint64(both.size()));
+  const std::string expected =
+      sim::StandIn::QueryAnswer("13800138000") +
+      "{\"code\":3,\"msg\":\"\xCF\xB5\xCD\xB3\xB7\xB1\xC3\xA6\"}";  // 系统繁忙
+  while (answers.size() < expected.size() && client.command.waitForReadyRead(3000))
+    answers += client.command.readAll().toStdString();
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "998");
 }
 
 TEST_F(SimTest, GarbageIsTheSameForEveryConnection) {

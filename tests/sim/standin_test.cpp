@@ -80,6 +80,33 @@ TEST(RecognizeCommand, TakesExactlyTheClientsFourMessages) {
   for (const auto& c : cases) EXPECT_EQ(sim::RecognizeCommand(c.bytes), c.expected) << c.what;
 }
 
+TEST(SplitCommandArrival, QueriesReadTogetherComeApart) {
+  const std::string d = Digest("123456");
+  const std::string q1 = QueryBytes("demo", d, "13800138000");
+  const std::string q2 = QueryBytes("demo", d, "13910001234");
+  const std::string odd = QueryBytes("demo", d, "1user=2");  // "user=" inside the number
+  using V = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::string arrival;
+    V requests;
+  } cases[] = {
+      {"one query", q1, {q1}},
+      {"two queries", q1 + q2, {q1, q2}},
+      {"three queries, one of them twice", q1 + q2 + q1, {q1, q2, q1}},
+      {"\"user=\" inside a number", odd + q1 + odd, {odd, q1, odd}},
+      {"a login is one request", LoginBytes("demo", d), {LoginBytes("demo", d)}},
+      {"a query and a broken piece stay one", q1 + "user=x", {q1 + "user=x"}},
+      {"not a query", "user=demo", {"user=demo"}},
+      {"empty", "", {""}},
+  };
+  for (const auto& c : cases) {
+    V got;
+    for (std::string_view r : sim::SplitCommandArrival(c.arrival)) got.emplace_back(r);
+    EXPECT_EQ(got, c.requests) << c.what;
+  }
+}
+
 TEST(RecognizeNotice, TakesOnlyTheTwoWordsAlone) {
   EXPECT_EQ(sim::RecognizeNotice(kNotice), sim::NoticeRequestKind::Announcement);
   EXPECT_EQ(sim::RecognizeNotice(kQuery), sim::NoticeRequestKind::Points);

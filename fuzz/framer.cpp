@@ -1,0 +1,140 @@
+// Command-channel framing: the input is a run of arrivals, each fed to one AnswerFramer, with
+// the channel's close in between; every answer is routed through a ReplyRouter.
+//
+// Input format, repeated to the end: one control byte c, then
+// - c % 4 == 0: an arrival of n bytes, n being the next byte;
+// - c % 4 == 1: an arrival of the next n bytes (n the next byte) repeated r times, r the byte
+//   after them times 64, up to a little over the bound on holding;
+// - c % 4 == 2: the channel closes (Flush);
+// - c % 4 == 3: an arrival of the next c / 4 bytes.
+//
+// Invariants:
+// - no answer is empty or holds a NUL; at most AnswerFramer::kMaxHeld bytes are ever held;
+// - every byte fed (before each arrival's first NUL) is, in order, in an answer given out or in
+//   the held piece, except blanks; the held piece is the end of what was fed;
+// - an arrival that is one text (not starting a JSON answer) fed with nothing held comes out as
+//   exactly one answer, itself: the equality words are tested on the texts as sent;
+// - an answer fed alone to a fresh framer is that one answer again, or, when it was given out by
+//   the close or the bound, is held whole (or given out whole when over the bound);
+// - each answer reaches exactly one of the four equality handlers or the QueryAnswer handler,
+//   and the QueryReply handler exactly when it holds "请求成功" at a character start.
+
+#include <QObject>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "service/answerframer.h"
+#include "service/messages.h"
+#include "service/replyrouter.h"
+
+using pelmora::fuzz::BeforeNul;
+using pelmora::fuzz::ContainsAtCharacter;
+using pelmora::fuzz::HasNul;
+namespace service = pelmora::service;
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first byte that is not a blank (0 when there is none).
+char FirstNonBlank(std::string_view s) {
+  for (const char c : s)
+    if (!IsBlank(c)) return c;
+  return '\0';
+}
+
+// `kept` is `fed` with some blanks taken out.
+bool IsFedLessBlanks(std::string_view fed, std::string_view kept) {
+  std::size_t j = 0;
+  for (const char c : fed) {
+    if (j < kept.size() && kept[j] == c) {
+      ++j;
+    } else if (!IsBlank(c)) {
+      return false;
+    }
+  }
+  return j == kept.size();
+}
+
+constexpr service::CommandReply kKinds[] = {
+    service::CommandReply::LoginAccepted,    service::CommandReply::LoginRefused,
+    service::CommandReply::RegisterAccepted, service::CommandReply::NameTaken,
+    service::CommandReply::QueryReply,       service::CommandReply::QueryAnswer};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pelmora::fuzz::EnsureQtApplication();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  service::AnswerFramer framer;
+  service::ReplyRouter router;
+  QObject owner;
+  int hits[6] = {};
+  for (const service::CommandReply kind : kKinds)
+    router.On(kind, &owner, [&hits, kind](const std::string&) { ++hits[static_cast<int>(kind)]; });
+
+  std::string fed;   // every byte fed, each arrival cut at its first NUL
+  std::string kept;  // every answer given out, one after the other
+  const auto take = [&](std::vector<std::string> answers) {
+    for (const std::string& answer : answers) {
+      FUZZ_CHECK(!answer.empty());
+      FUZZ_CHECK(!HasNul(answer));
+      kept += answer;
+
+      service::AnswerFramer alone;
+      const std::vector<std::string> again = alone.Feed(answer);
+      FUZZ_CHECK((again == std::vector<std::string>{answer} && alone.Held().empty()) ||
+                 (again.empty() && alone.Held() == answer));
+
+      for (int& h : hits) h = 0;
+      router.DispatchCommand(answer);
+      FUZZ_CHECK(hits[0] + hits[1] + hits[2] + hits[3] + hits[5] == 1);
+      FUZZ_CHECK(hits[4] == (ContainsAtCharacter(answer, service::words::kRequestSucceeded)));
+    }
+  };
+
+  std::size_t i = 0;
+  const auto next = [&]() -> std::size_t { return i < size ? data[i++] : 0; };
+  while (i < size) {
+    const std::size_t control = next();
+    if (control % 4 == 2) {
+      take(framer.Flush());
+      FUZZ_CHECK(framer.Held().empty());
+      continue;
+    }
+    std::size_t n = control % 4 == 3 ? control / 4 : next();
+    n = std::min(n, size - i);
+    std::string arrival(reinterpret_cast<const char*>(data + i), n);
+    i += n;
+    if (control % 4 == 1) {
+      // A little over the bound at most.
+      const std::size_t times = std::min(
+          next() * 64, (service::AnswerFramer::kMaxHeld + 4096) / std::max<std::size_t>(n, 1));
+      std::string repeated;
+      for (std::size_t k = 0; k < times; ++k) repeated += arrival;
+      arrival = std::move(repeated);
+    }
+
+    const char first = FirstNonBlank(BeforeNul(arrival));
+    const bool textAlone = framer.Held().empty() && first != '\0' && first != '{' && first != '[';
+    std::vector<std::string> answers = framer.Feed(arrival);
+    if (textAlone) FUZZ_CHECK(answers == std::vector<std::string>{std::string(BeforeNul(arrival))});
+    fed += BeforeNul(arrival);
+    take(std::move(answers));
+
+    const std::string& held = framer.Held();
+    FUZZ_CHECK(held.size() <= service::AnswerFramer::kMaxHeld);
+    FUZZ_CHECK(fed.size() >= held.size() &&
+               std::string_view(fed).substr(fed.size() - held.size()) == held);
+  }
+  FUZZ_CHECK(IsFedLessBlanks(fed, kept + framer.Held()));
+  return 0;
+}
