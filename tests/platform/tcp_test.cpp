@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,4 +84,39 @@ TEST(TcpClient, HeldArrivalsComeOutInOrderWhenReleased) {
   server.Send("third");
   ASSERT_TRUE(SpinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// The peer sends and closes while arrivals are held: nothing comes out until they are
+// released, then the bytes, in order, and the close after them, once.
+TEST(TcpClient, CloseWhileHeldComesAfterTheHeldArrivalsOnce) {
+  LoopbackEndpoint server;
+  TcpClient client;
+  std::vector<std::string> seen;  // each arrival's bytes; an empty entry for the close
+  QObject::connect(&client, &TcpClient::DataArrived, [&](const std::string& bytes) {
+    ASSERT_FALSE(bytes.empty());
+    seen.push_back(bytes);
+  });
+  QObject::connect(&client, &TcpClient::Closed, [&] { seen.emplace_back(); });
+  ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1"), server.port()));
+  ASSERT_TRUE(SpinUntil([&] { return server.clientConnected(); }));
+
+  client.HoldArrivals(true);
+  const std::string sent = "{\"code\":0}\xC7\xEB\xC7\xF3\xB3\xC9\xB9\xA6";
+  server.Send(sent.substr(0, 4));
+  server.Send(sent.substr(4));
+  server.CloseClient();
+  ASSERT_TRUE(SpinUntil([&] { return !client.IsConnected(); }));
+  Spin(100);  // anything wrongly handed over meanwhile would have come out by now
+  EXPECT_TRUE(seen.empty());
+
+  client.HoldArrivals(false);
+  const auto closes = [&] { return std::count(seen.begin(), seen.end(), std::string()); };
+  ASSERT_TRUE(SpinUntil([&] { return closes() > 0; }));
+  Spin(100);  // a second close would have come out by now
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(closes(), 1) << "one close";
+  EXPECT_TRUE(seen.back().empty()) << "the close comes last";
+  std::string bytes;
+  for (const std::string& arrival : seen) bytes += arrival;
+  EXPECT_EQ(bytes, sent);
 }
