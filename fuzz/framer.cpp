@@ -4,7 +4,8 @@
 // Input format, repeated to the end: one control byte c, then
 // - c % 4 == 0: an arrival of n bytes, n being the next byte;
 // - c % 4 == 1: an arrival of the next n bytes (n the next byte) repeated r times, r the byte
-//   after them times 64, up to a little over the bound on holding;
+//   after them times 64, up to a little over the bound on holding, and no more than
+//   kRepeatBudget bytes repeated per input;
 // - c % 4 == 2: the channel closes (Flush);
 // - c % 4 == 3: an arrival of the next c / 4 bytes.
 //
@@ -61,6 +62,9 @@ bool IsFedLessBlanks(std::string_view fed, std::string_view kept) {
   return j == kept.size();
 }
 
+// Enough to pass the bound on holding twice; more only slows every run down.
+constexpr std::size_t kRepeatBudget = 2 * (service::AnswerFramer::kMaxHeld + 4096);
+
 constexpr service::CommandReply kKinds[] = {
     service::CommandReply::LoginAccepted,    service::CommandReply::LoginRefused,
     service::CommandReply::RegisterAccepted, service::CommandReply::NameTaken,
@@ -101,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
 
+  std::size_t repeatedBytes = 0;
   std::size_t i = 0;
   const auto next = [&]() -> std::size_t { return i < size ? data[i++] : 0; };
   while (i < size) {
@@ -119,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::size_t times = std::min(
           next() * 64, (service::AnswerFramer::kMaxHeld + 4096) / std::max<std::size_t>(n, 1));
       std::string repeated;
-      for (std::size_t k = 0; k < times; ++k) repeated += arrival;
+      for (std::size_t k = 0; k < times && repeatedBytes + repeated.size() < kRepeatBudget; ++k)
+        repeated += arrival;
+      repeatedBytes += repeated.size();
       arrival = std::move(repeated);
     }
 

@@ -98,8 +98,14 @@ inline std::vector<std::size_t> Occurrences(std::string_view hay, std::string_vi
   return found;
 }
 
+// Whether `needle` occurs starting on a character start: the same as Occurrences not being
+// empty, without building anything (the targets call it for every answer).
 inline bool ContainsAtCharacter(std::string_view hay, std::string_view needle) {
-  return !Occurrences(hay, needle).empty();
+  if (needle.empty()) return true;
+  for (std::size_t i = 0; i + needle.size() <= hay.size();
+       i += static_cast<unsigned char>(hay[i]) >= 0x80 ? 2 : 1)
+    if (hay[i] == needle[0] && hay.substr(i, needle.size()) == needle) return true;
+  return false;
 }
 
 // One QCoreApplication for the process (headless), for targets that touch Qt's file system
