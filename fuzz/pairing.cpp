@@ -12,8 +12,8 @@
 // - 3: the service closes the connection;
 // - 4: a successful answer with the status value k % 8, arriving in two pieces cut after as many
 //   bytes as the next byte says (whole when that is 0 or past its end);
-// - 5: a refusal: the JSON answer {"code":3,"msg":"系统繁忙"} when k is even, else
-// "点数不足，请充值";
+// - 5: a refusal, for an even k the JSON answer {"code":3,"msg":"系统繁忙"}, for an odd k
+//   the text "点数不足，请充值";
 // - 6: the equality word k % 4 (登陆成功, 登陆失败, 注册成功, 用户名已存在) as one arrival;
 // - 7: an arrival of the next k bytes.
 //
