@@ -116,6 +116,18 @@ class Desktop {
       if (g.w == w && g.h == h) return id;
     return {};
   }
+  // Every window named "Pelmora" the X server has, shown or not, with its geometry: what a test
+  // that waited in vain for a window reports.
+  std::string Describe() const {
+    const QStringList shown =
+        Xdo({"search", "--onlyvisible", "--name", "^Pelmora$"}).split('\n', Qt::SkipEmptyParts);
+    QString out;
+    for (const QString& id : Xdo({"search", "--name", "^Pelmora$"}).split('\n', Qt::SkipEmptyParts))
+      out += id + (shown.contains(id) ? " shown, " : " not shown, ") +
+             Xdo({"getwindowgeometry", id}).simplified() + '\n';
+    return out.isEmpty() ? std::string("no window named Pelmora on ") + display_.toStdString()
+                         : out.toStdString();
+  }
   void Click(int x, int y) const {
     Xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
     Sleep(100);
@@ -168,8 +180,21 @@ class DesktopTest : public ::testing::Test {
     ASSERT_TRUE(client.waitForStarted(5000));
     ASSERT_TRUE(
         WaitFor([&] { return !(login = desktop.WindowOfSize(380 * scale, 250 * scale)).isEmpty(); },
-                30000));  // generous: a loaded machine starts programs slowly
+                30000))  // generous: a loaded machine starts programs slowly
+        << Report();
     Sleep(500);
+  }
+  // What the X server shows and how the program is, for a wait that failed.
+  std::string Report() {
+    std::string out = desktop.Describe() + "\nprogram: ";
+    if (client.state() == QProcess::Running)
+      out += "running";
+    else
+      out += "ended, " +
+             std::string(client.exitStatus() == QProcess::NormalExit ? "exit code "
+                                                                     : "crashed, code ") +
+             std::to_string(client.exitCode());
+    return out + "\nits error output:\n" + client.readAllStandardError().toStdString();
   }
   void TearDown() override {
     sim.terminate();
