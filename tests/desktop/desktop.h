@@ -56,18 +56,35 @@ inline std::string Received(const QString& log, const char* channel) {
 
 class Desktop {
  public:
+  static bool Available() {
+    return !QStandardPaths::findExecutable("Xvfb").isEmpty() &&
+           !QStandardPaths::findExecutable("xdotool").isEmpty();
+  }
+  // An X server of the test's own, taking connections once this returns true. The files in
+  // /tmp are shared by every network namespace of the machine, the abstract sockets are not: a
+  // client that finds no server at the display's abstract socket connects through the socket
+  // file to whichever server made it, perhaps one of another namespace. So a display is the
+  // test's own once its lock file, which one server at a time holds, names the test's server;
+  // a server that finds the display held ends.
   bool Start() {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty())
-      return false;
     for (int n = 90; n < 120; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
+      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(lock))
         continue;
       display_ = QStringLiteral(":%1").arg(n);
+      xvfb_.setStandardErrorFile(QProcess::nullDevice());
       xvfb_.start("Xvfb", {display_, "-screen", "0", screen, "-nolisten", "tcp"});
-      if (!xvfb_.waitForStarted(5000)) continue;
-      if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000))
+      const auto ended = [&] {
+        return xvfb_.state() == QProcess::NotRunning || xvfb_.waitForFinished(0);
+      };
+      const auto ours = [&] {
+        return QByteArray::fromStdString(ReadAll(lock)).trimmed().toLongLong() == xvfb_.processId();
+      };
+      // Up once a client gets the screen it was started with.
+      const QString size = screen.section('x', 0, 0) + ' ' + screen.section('x', 1, 1);
+      const auto up = [&] { return Xdo({"getdisplaygeometry"}) == size; };
+      if (xvfb_.waitForStarted(5000) && WaitFor([&] { return ours() || ended(); }, 30000) &&
+          !ended() && WaitFor([&] { return up() || ended(); }, 30000) && !ended())
         return true;
       xvfb_.kill();
       xvfb_.waitForFinished();
@@ -169,7 +186,8 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     Prepare();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!desktop.Start()) GTEST_SKIP() << "no X server";
+    if (!Desktop::Available()) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(desktop.Start());
     ASSERT_TRUE(QFile::copy(BuildDir() + "/src/pelmora", programDir.filePath("pelmora")));
     sim.start(BuildDir() + "/sim/pelmora-sim", {"--log", log});
     ASSERT_TRUE(sim.waitForReadyRead(5000));

@@ -148,7 +148,8 @@ TEST_F(WaylandTest, StartsAndShowsTheLoginWindowOnHeadlessWeston) {
 // The headless compositor has no input devices; weston drawing into an X window takes the
 // pointer from there, so the close button in the window's title bar can be clicked.
 TEST_F(WaylandTest, ClosesCleanlyFromTheTitleBar) {
-  if (!desktop.Start()) GTEST_SKIP() << "no X server";
+  if (!Desktop::Available()) GTEST_SKIP() << "no X server";
+  ASSERT_TRUE(desktop.Start());
   // Weston's window takes the top left of the X screen; the rest of the screen is outside it.
   const QSize output(900, 700);
   Start(
