@@ -73,7 +73,10 @@ class Desktop {
         continue;
       display_ = QStringLiteral(":%1").arg(n);
       xvfb_.setStandardErrorFile(QProcess::nullDevice());
-      xvfb_.start("Xvfb", {display_, "-screen", "0", screen, "-nolisten", "tcp"});
+      // -noreset: by default the server starts over whenever its last client leaves (after
+      // each xdotool call while the program is not connected, after the program is killed),
+      // and a program that connects meanwhile is refused and ends.
+      xvfb_.start("Xvfb", {display_, "-noreset", "-screen", "0", screen, "-nolisten", "tcp"});
       const auto ended = [&] {
         return xvfb_.state() == QProcess::NotRunning || xvfb_.waitForFinished(0);
       };
@@ -205,12 +208,15 @@ class DesktopTest : public ::testing::Test {
   // What the X server shows and how the program is, for a wait that failed.
   std::string Report() {
     std::string out = desktop.Describe() + "\nprogram: ";
+    // Without an event loop QProcess learns of the program's end, and reads what it wrote, only
+    // while it waits.
+    client.waitForFinished(1000);
     if (client.state() == QProcess::Running)
       out += "running";
     else
       out += "ended, " +
              std::string(client.exitStatus() == QProcess::NormalExit ? "exit code "
-                                                                     : "crashed, code ") +
+                                                                     : "killed by signal ") +
              std::to_string(client.exitCode());
     return out + "\nits error output:\n" + client.readAllStandardError().toStdString();
   }
