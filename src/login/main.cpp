@@ -1,6 +1,8 @@
 // Program start: the login window, then the event loop until no window is left.
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "login/loginwindow.h"
 #include "platform/programdir.h"
@@ -13,7 +15,17 @@ int StartProgram(int argc, char** argv) {
   platform::UseChineseToolkitTexts(app);
   auto* window = new LoginWindow(service::ServiceEndpoint::Default(), platform::ProgramDirectory());
   window->show();
-  return app.exec();
+  const int code = app.exec();
+  // Every window is gone by now, the leave message is on the wire and the files are written.
+  // Qt's Wayland platform can wait for good while it disconnects: a read the main thread
+  // prepared for the event reader thread stays pending when that thread stops, the frame event
+  // reader then waits on it for good, and the main thread waits for that reader to stop. On
+  // Wayland the process ends here, and the system closes the connection.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace pelmora::login
