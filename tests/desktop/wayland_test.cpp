@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <QLibraryInfo>
+#include <QLocalSocket>
 #include <QRect>
 
 #include "desktop/desktop.h"
@@ -61,7 +62,14 @@ class WaylandTest : public ::testing::Test {
                                        "--idle-time=0", "--log=" + runtime.filePath("weston.log")} +
                                backend);
     ASSERT_TRUE(weston.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(runtime.filePath("wayland-pelmora")); }, 30000));
+    // Up once it takes a connection: its socket file is there a moment before it listens.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          QLocalSocket probe;
+          probe.connectToServer(runtime.filePath("wayland-pelmora"));
+          return probe.waitForConnected(1000);
+        },
+        30000));
     auto clientEnv = Session();
     clientEnv.insert("QT_QPA_PLATFORM", "wayland");
     client.setProcessEnvironment(clientEnv);
