@@ -22,8 +22,13 @@ namespace {
 // export has written its files. The windows close and the goodbye to the service goes out at
 // once; only the process stays until then. The pool has no limit on threads: each click starts
 // its export at once.
-QThreadPool* ExportPool() {
+QPointer<QThreadPool>& PoolSlot() {
   static QPointer<QThreadPool> pool;  // the application's thread only
+  return pool;
+}
+
+QThreadPool* ExportPool() {
+  QPointer<QThreadPool>& pool = PoolSlot();
   if (!pool) {
     pool = new QThreadPool(QCoreApplication::instance());
     pool->setMaxThreadCount(std::numeric_limits<int>::max());
@@ -57,6 +62,10 @@ void ExportResults(const NumberStore& rows, const platform::NativePath& director
 
 void ExportResults(const NumberList& list, const platform::NativePath& directory) {
   ExportResults(*list.Store(), directory);
+}
+
+void WaitForExports() {
+  if (QThreadPool* pool = PoolSlot()) pool->waitForDone();
 }
 
 void StartExport(const NumberList& list, platform::NativePath directory) {

@@ -35,4 +35,8 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 // its six files.
 void StartExport(const NumberList& list, platform::NativePath directory);
 
+// Returns when every export started by StartExport has written its files (at once when none
+// runs). For a program that ends without destroying its application object.
+void WaitForExports();
+
 }  // namespace pelmora::checking

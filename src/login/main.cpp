@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <cstdio>
+#include <cstdlib>
+
+#include "checking/export.h"
 
 #include "login/loginwindow.h"
 #include "platform/programdir.h"
@@ -17,7 +21,19 @@ int StartProgram(int argc, char** argv) {
   // The window is on screen and painted while the channels connect: the session opens as the
   // first thing the event loop does.
   QMetaObject::invokeMethod(window, &LoginWindow::OpenSession, Qt::QueuedConnection);
-  return app.exec();
+  const int code = app.exec();
+  // Every window is gone by now and the leave message is on the wire; exports still writing
+  // finish before the process ends (on the way out below, or in the application object's end).
+  // Qt's Wayland platform can wait for good while it disconnects: a read the main thread
+  // prepared for the event reader thread stays pending when that thread stops, the frame event
+  // reader then waits on it for good, and the main thread waits for that reader to stop. On
+  // Wayland the process ends here, and the system closes the connection.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    checking::WaitForExports();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace pelmora::login

@@ -56,18 +56,38 @@ inline std::string Received(const QString& log, const char* channel) {
 
 class Desktop {
  public:
+  static bool Available() {
+    return !QStandardPaths::findExecutable("Xvfb").isEmpty() &&
+           !QStandardPaths::findExecutable("xdotool").isEmpty();
+  }
+  // An X server of the test's own, taking connections once this returns true. The files in
+  // /tmp are shared by every network namespace of the machine, the abstract sockets are not: a
+  // client that finds no server at the display's abstract socket connects through the socket
+  // file to whichever server made it, perhaps one of another namespace. So a display is the
+  // test's own once its lock file, which one server at a time holds, names the test's server;
+  // a server that finds the display held ends.
   bool Start() {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty())
-      return false;
     for (int n = 90; n < 120; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
+      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(lock))
         continue;
       display_ = QStringLiteral(":%1").arg(n);
-      xvfb_.start("Xvfb", {display_, "-screen", "0", screen, "-nolisten", "tcp"});
-      if (!xvfb_.waitForStarted(5000)) continue;
-      if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000))
+      xvfb_.setStandardErrorFile(QProcess::nullDevice());
+      // -noreset: by default the server starts over whenever its last client leaves (after
+      // each xdotool call while the program is not connected, after the program is killed),
+      // and a program that connects meanwhile is refused and ends.
+      xvfb_.start("Xvfb", {display_, "-noreset", "-screen", "0", screen, "-nolisten", "tcp"});
+      const auto ended = [&] {
+        return xvfb_.state() == QProcess::NotRunning || xvfb_.waitForFinished(0);
+      };
+      const auto ours = [&] {
+        return QByteArray::fromStdString(ReadAll(lock)).trimmed().toLongLong() == xvfb_.processId();
+      };
+      // Up once a client gets the screen it was started with.
+      const QString size = screen.section('x', 0, 0) + ' ' + screen.section('x', 1, 1);
+      const auto up = [&] { return Xdo({"getdisplaygeometry"}) == size; };
+      if (xvfb_.waitForStarted(5000) && WaitFor([&] { return ours() || ended(); }, 30000) &&
+          !ended() && WaitFor([&] { return up() || ended(); }, 30000) && !ended())
         return true;
       xvfb_.kill();
       xvfb_.waitForFinished();
@@ -116,6 +136,18 @@ class Desktop {
       if (g.w == w && g.h == h) return id;
     return {};
   }
+  // Every window named "Pelmora" the X server has, shown or not, with its geometry: what a test
+  // that waited in vain for a window reports.
+  std::string Describe() const {
+    const QStringList shown =
+        Xdo({"search", "--onlyvisible", "--name", "^Pelmora$"}).split('\n', Qt::SkipEmptyParts);
+    QString out;
+    for (const QString& id : Xdo({"search", "--name", "^Pelmora$"}).split('\n', Qt::SkipEmptyParts))
+      out += id + (shown.contains(id) ? " shown, " : " not shown, ") +
+             Xdo({"getwindowgeometry", id}).simplified() + '\n';
+    return out.isEmpty() ? std::string("no window named Pelmora on ") + display_.toStdString()
+                         : out.toStdString();
+  }
   void Click(int x, int y) const {
     Xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
     Sleep(100);
@@ -157,7 +189,8 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     Prepare();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!desktop.Start()) GTEST_SKIP() << "no X server";
+    if (!Desktop::Available()) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(desktop.Start());
     ASSERT_TRUE(QFile::copy(BuildDir() + "/src/pelmora", programDir.filePath("pelmora")));
     sim.start(BuildDir() + "/sim/pelmora-sim", QStringList{"--log", log} + simArgs);
     ASSERT_TRUE(sim.waitForReadyRead(5000));
@@ -168,8 +201,24 @@ class DesktopTest : public ::testing::Test {
     ASSERT_TRUE(client.waitForStarted(5000));
     ASSERT_TRUE(
         WaitFor([&] { return !(login = desktop.WindowOfSize(380 * scale, 250 * scale)).isEmpty(); },
-                30000));  // generous: a loaded machine starts programs slowly
+                30000))  // generous: a loaded machine starts programs slowly
+        << Report();
     Sleep(500);
+  }
+  // What the X server shows and how the program is, for a wait that failed.
+  std::string Report() {
+    std::string out = desktop.Describe() + "\nprogram: ";
+    // Without an event loop QProcess learns of the program's end, and reads what it wrote, only
+    // while it waits.
+    client.waitForFinished(1000);
+    if (client.state() == QProcess::Running)
+      out += "running";
+    else
+      out += "ended, " +
+             std::string(client.exitStatus() == QProcess::NormalExit ? "exit code "
+                                                                     : "killed by signal ") +
+             std::to_string(client.exitCode());
+    return out + "\nits error output:\n" + client.readAllStandardError().toStdString();
   }
   void TearDown() override {
     sim.terminate();

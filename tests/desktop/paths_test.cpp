@@ -114,7 +114,8 @@ TEST_F(PathsTest, ProgramInAFolderOfAnyNameKeepsItsProfileAndResultsThere) {
   }
   client.start(programDir.filePath("link/pelmora"), {});
   ASSERT_TRUE(client.waitForStarted(5000));
-  ASSERT_TRUE(WaitFor([&] { return !desktop.WindowOfSize(380, 250).isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !desktop.WindowOfSize(380, 250).isEmpty(); }, 10000))
+      << Report();
   Sleep(500);
 
   LogIn("demo", "123456");

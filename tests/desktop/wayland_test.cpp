@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <QLibraryInfo>
+#include <QLocalSocket>
 #include <QRect>
 
 #include "desktop/desktop.h"
@@ -61,7 +62,14 @@ class WaylandTest : public ::testing::Test {
                                        "--idle-time=0", "--log=" + runtime.filePath("weston.log")} +
                                backend);
     ASSERT_TRUE(weston.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(runtime.filePath("wayland-pelmora")); }, 30000));
+    // Up once it takes a connection: its socket file is there a moment before it listens.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          QLocalSocket probe;
+          probe.connectToServer(runtime.filePath("wayland-pelmora"));
+          return probe.waitForConnected(1000);
+        },
+        30000));
     auto clientEnv = Session();
     clientEnv.insert("QT_QPA_PLATFORM", "wayland");
     client.setProcessEnvironment(clientEnv);
@@ -69,12 +77,26 @@ class WaylandTest : public ::testing::Test {
     ASSERT_TRUE(client.waitForStarted(5000));
   }
 
-  // The top-level windows of the program that the compositor shows.
-  std::vector<View> Windows() const {
+  // What the compositor shows, one line per output, layer, view and property of a view.
+  QStringList SceneGraph() const {
     QProcess dump;
     dump.setProcessEnvironment(Session());
     dump.start("weston-debug", {"scene-graph"});
     dump.waitForFinished(5000);
+    return QString::fromUtf8(dump.readAllStandardOutput()).split('\n');
+  }
+  // Whether the pointer is over the program's window: the pointer's image on screen is then the
+  // one the program set when the pointer entered it.
+  bool ProgramHasThePointer() const {
+    static const QRegularExpression cursorLine("View \\d+ \\(role wl_pointer-cursor, PID (\\d+),");
+    for (const QString& line : SceneGraph()) {
+      const auto m = cursorLine.match(line);
+      if (m.hasMatch()) return m.captured(1).toLongLong() == client.processId();
+    }
+    return false;
+  }
+  // The top-level windows of the program that the compositor shows.
+  std::vector<View> Windows() const {
     static const QRegularExpression viewLine(
         "View \\d+ \\(role xdg_toplevel, PID (\\d+), surface ID \\d+, top-level window '(.*)' "
         "of (\\S*), ");
@@ -84,7 +106,7 @@ class WaylandTest : public ::testing::Test {
                    QPoint(m.captured(3).toInt() - 1, m.captured(4).toInt() - 1));
     };
     std::vector<View> out;
-    const QStringList lines = QString::fromUtf8(dump.readAllStandardOutput()).split('\n');
+    const QStringList lines = SceneGraph();
     for (int i = 0; i < lines.size(); ++i) {
       const auto m = viewLine.match(lines[i]);
       if (!m.hasMatch()) continue;
@@ -134,17 +156,26 @@ TEST_F(WaylandTest, StartsAndShowsTheLoginWindowOnHeadlessWeston) {
 // The headless compositor has no input devices; weston drawing into an X window takes the
 // pointer from there, so the close button in the window's title bar can be clicked.
 TEST_F(WaylandTest, ClosesCleanlyFromTheTitleBar) {
-  if (!desktop.Start()) GTEST_SKIP() << "no X server";
-  Start({"--backend=x11-backend.so", "--use-pixman", "--width=900", "--height=700"},
-        desktop.Display());
+  if (!Desktop::Available()) GTEST_SKIP() << "no X server";
+  ASSERT_TRUE(desktop.Start());
+  // Weston's window takes the top left of the X screen; the rest of the screen is outside it.
+  const QSize output(900, 700);
+  Start(
+      {"--backend=x11-backend.so", "--use-pixman", QStringLiteral("--width=%1").arg(output.width()),
+       QStringLiteral("--height=%1").arg(output.height())},
+      desktop.Display());
   const View v = LoginWindow();
   ASSERT_FALSE(v.frame.isEmpty());
-  // The pointer comes into the window first (weston gives it to the window it enters), then the
-  // close button takes the click: the last in the title bar, at the top right of the frame.
-  Sleep(1000);  // the window takes input once it has drawn itself
+  // Weston follows the X pointer's moves within its window from where the pointer last came in;
+  // the X pointer starts in the middle of the screen, inside weston's window, and may never have
+  // come in at all. So the pointer leaves weston's window and comes back in over the program's
+  // window, which then has it once it shows its own pointer image.
+  desktop.Xdo({"mousemove", "--sync", QString::number(output.width() + 20),
+               QString::number(output.height() / 2)});
   desktop.Xdo({"mousemove", "--sync", QString::number(v.content.center().x()),
                QString::number(v.content.center().y())});
-  Sleep(300);
+  ASSERT_TRUE(WaitFor([&] { return ProgramHasThePointer(); }, 10000));
+  // The close button is the last in the title bar, at the top right of the frame.
   desktop.Click(v.frame.right() - 17, v.frame.top() + (v.content.top() - v.frame.top()) / 2);
   ASSERT_TRUE(client.waitForFinished(10000));
   EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
