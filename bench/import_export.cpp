@@ -7,6 +7,8 @@
 // Counters: rows (rows in the list), rss_MB (resident memory added by the import, list and
 // view included), lines (lines found by the floor).
 
+#include "resident.h"
+
 #include "checking/export.h"
 #include "checking/import.h"
 #include "checking/numberlist.h"
@@ -100,14 +102,7 @@ const QString& OneLineFile() {
 // what was added rather than what an earlier benchmark left for reuse.
 long ResidentKiB() {
   ::malloc_trim(0);
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
-  std::fclose(f);
-  return kib;
+  return pelmora::bench::ResidentKiB();
 }
 
 // Lets the view lay out the new rows and paint what is visible, as the window would at once.

@@ -2,6 +2,8 @@
 // What the soak benchmark runs: pelmora-sim as a process of its own, the logged-in session and
 // its work window, and the process's CPU time and resident memory.
 
+#include "resident.h"
+
 #include "checking/querywindow.h"
 #include "platform/nativepath.h"
 #include "service/channels.h"
@@ -30,16 +32,7 @@ inline double CpuSeconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-inline long ResidentKiB() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
-  std::fclose(f);
-  return kib;
-}
+using bench::ResidentKiB;
 
 inline void Spin(int ms) {
   QEventLoop loop;

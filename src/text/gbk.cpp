@@ -30,53 +30,48 @@ std::size_t GbkFindLast(std::string_view hay, std::string_view needle) {
   return last;
 }
 
-std::size_t NextCrAtCharacterStart(std::string_view text, std::size_t from) {
+namespace {
+
+// The position of the first CR (and, with `kAlsoLf`, LF) at a character start at or after
+// `from`, or the text's size.
+template <bool kAlsoLf>
+std::size_t NextLineByteAtCharacterStart(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // The high bit of every byte of `w` that equals `b` (and of none that does not).
+  const auto bytesEqual = [](std::uint64_t w, char b) {
+    const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(b));
+    return (x - kOnes) & ~x & kHigh;
+  };
   const std::size_t n = text.size();
   const char* p = text.data();
   std::size_t i = from;
   while (i < n) {
-    // Skip 8 bytes at once while none of them is a lead byte or a CR.
+    // Skip 8 bytes at once while none of them is a lead byte or a byte looked for.
     while (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-      const std::uint64_t x = w ^ (kOnes * '\r');
-      const std::uint64_t hasCr = (x - kOnes) & ~x & kHigh;
-      if ((w & kHigh) | hasCr) break;
+      std::uint64_t hits = bytesEqual(w, '\r');
+      if constexpr (kAlsoLf) hits |= bytesEqual(w, '\n');
+      if ((w & kHigh) | hits) break;
       i += 8;
     }
     if (i >= n) break;
     const char c = p[i];
-    if (c == '\r') return i;
+    if (c == '\r' || (kAlsoLf && c == '\n')) return i;
     i += CharacterSize(c);
   }
   return n;
 }
 
+}  // namespace
+
+std::size_t NextCrAtCharacterStart(std::string_view text, std::size_t from) {
+  return NextLineByteAtCharacterStart<false>(text, from);
+}
+
 std::size_t NextCrOrLfAtCharacterStart(std::string_view text, std::size_t from) {
-  const std::size_t n = text.size();
-  const char* p = text.data();
-  std::size_t i = from;
-  while (i < n) {
-    // Skip 8 bytes at once while none of them is a lead byte, a CR or an LF.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-      const std::uint64_t cr = w ^ (kOnes * '\r');
-      const std::uint64_t lf = w ^ (kOnes * '\n');
-      const std::uint64_t hasCrOrLf = ((cr - kOnes) & ~cr & kHigh) | ((lf - kOnes) & ~lf & kHigh);
-      if ((w & kHigh) | hasCrOrLf) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const char c = p[i];
-    if (c == '\r' || c == '\n') return i;
-    i += CharacterSize(c);
-  }
-  return n;
+  return NextLineByteAtCharacterStart<true>(text, from);
 }
 
 std::vector<std::string_view> SplitCrLf(std::string_view text) {
