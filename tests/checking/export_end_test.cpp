@@ -55,6 +55,8 @@ TEST_F(ExportEnd, ProgramEndsOnlyOnceTheExportClosedRightAfterSavingIsWritten) {
   // Large enough that the walk over the list outlasts closing the window by far.
   constexpr int kRows = 3000000;
   QProcess child;
+  // What the child writes to its error output (a sanitizer's report) shows in the test's own.
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(PELMORA_EXPORT_CHILD, {"close", dir.path(), QString::number(kRows)});
   ASSERT_TRUE(child.waitForFinished(120000));
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -87,6 +89,7 @@ TEST_F(ExportEnd, KilledExportLeavesOldOrNewFilesAndTheNextRemovesItsTemporaries
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(PELMORA_EXPORT_CHILD,
                 {"repeat", dir.path(), QString::number(kRows), QString::number(kWidth)});
     ASSERT_TRUE(child.waitForReadyRead(30000));
