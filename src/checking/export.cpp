@@ -10,7 +10,9 @@
 #include <QThreadPool>
 
 #include <array>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace pelmora::checking {
@@ -21,19 +23,28 @@ namespace {
 // lives until the event loop has ended and its windows are gone, therefore ends only when every
 // export has written its files. The windows close and the goodbye to the service goes out at
 // once; only the process stays until then. The pool has no limit on threads: each click starts
-// its export at once.
-QPointer<QThreadPool>& PoolSlot() {
-  static QPointer<QThreadPool> pool;  // the application's thread only
-  return pool;
-}
-
+// its export at once. The application's thread only.
 QThreadPool* ExportPool() {
-  QPointer<QThreadPool>& pool = PoolSlot();
+  static QPointer<QThreadPool> pool;
   if (!pool) {
     pool = new QThreadPool(QCoreApplication::instance());
     pool->setMaxThreadCount(std::numeric_limits<int>::max());
   }
   return pool;
+}
+
+// How many exports started by StartExport have not yet written their files. Any thread; never
+// destroyed, so that it outlasts every export even in a process that ends without destroying
+// its application object.
+struct RunningExports {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+RunningExports& Running() {
+  static auto* running = new RunningExports;
+  return *running;
 }
 
 }  // namespace
@@ -65,12 +76,22 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 }
 
 void WaitForExports() {
-  if (QThreadPool* pool = PoolSlot()) pool->waitForDone();
+  RunningExports& running = Running();
+  std::unique_lock lock(running.mutex);
+  running.ended.wait(lock, [&running] { return running.count == 0; });
 }
 
 void StartExport(const NumberList& list, platform::NativePath directory) {
-  ExportPool()->start(
-      [rows = list.Store(), directory = std::move(directory)] { ExportResults(*rows, directory); });
+  RunningExports& running = Running();
+  {
+    const std::lock_guard lock(running.mutex);
+    ++running.count;
+  }
+  ExportPool()->start([rows = list.Store(), directory = std::move(directory), &running] {
+    ExportResults(*rows, directory);
+    const std::lock_guard lock(running.mutex);
+    if (--running.count == 0) running.ended.notify_all();
+  });
 }
 
 }  // namespace pelmora::checking

@@ -36,7 +36,7 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 void StartExport(const NumberList& list, platform::NativePath directory);
 
 // Returns when every export started by StartExport has written its files (at once when none
-// runs). For a program that ends without destroying its application object.
+// runs). For a program that ends without destroying its application object; any thread.
 void WaitForExports();
 
 }  // namespace pelmora::checking

@@ -9,11 +9,15 @@
 
 #include "login/loginwindow.h"
 #include "platform/programdir.h"
+#include "platform/termination.h"
 #include "platform/toolkittexts.h"
 
 namespace pelmora::login {
 
 int StartProgram(int argc, char** argv) {
+  // A request to terminate (at logout, say) ends the program once the exports that are writing
+  // have written their files.
+  platform::FinishBeforeTermination(checking::WaitForExports);
   QApplication app(argc, argv);
   platform::UseChineseToolkitTexts(app);
   auto* window = new LoginWindow(service::ServiceEndpoint::Default(), platform::ProgramDirectory());

@@ -1,7 +1,8 @@
-// What exports leave when the program ends, is killed or runs two at once: the program ends
-// only when a running export has written its files; a killed export leaves each result file
-// old or new, whole, and its temporary files go with the next export; exports at once keep the
-// usual file modes and the process umask.
+// What exports leave when the program ends, is asked to terminate, is killed or runs two at
+// once: the program ends, also on a request to terminate, only when a running export has
+// written its files; a killed export leaves each result file old or new, whole, and its
+// temporary files go with the next export; exports at once keep the usual file modes and the
+// process umask.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,27 @@ TEST_F(ExportEnd, ProgramEndsOnlyOnceTheExportClosedRightAfterSavingIsWritten) {
   // The event loop ended with the window before the export had written its last file.
   EXPECT_EQ(child.readAllStandardOutput().left(7), "saved 0");
   const auto expected = ListResults(kRows, 11, 0);
+  ExpectEachFileOneOf(expected, expected);
+  EXPECT_EQ(Entries(), SixNames());
+}
+
+TEST_F(ExportEnd, RequestToTerminateEndsTheProgramOnlyOnceTheRunningExportIsWritten) {
+  // Earlier results of a short list; the child's list is long enough that its walk alone
+  // outlasts the way from its first line to the signal by far.
+  NumberList earlier;
+  FillList(earlier, 10, 11, 0);
+  ExportResults(earlier, dir.path());
+  constexpr int kRows = 3000000;
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(PELMORA_EXPORT_CHILD, {"term", dir.path(), QString::number(kRows)});
+  ASSERT_TRUE(child.waitForReadyRead(120000));
+  ASSERT_EQ(child.readLine(), "exporting\n");
+  child.terminate();
+  ASSERT_TRUE(child.waitForFinished(120000));
+  // Ended by the signal itself, as without a handler, once the export had written its files.
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  const auto expected = ListResults(kRows, 11, 1);
   ExpectEachFileOneOf(expected, expected);
   EXPECT_EQ(Entries(), SixNames());
 }

@@ -6,6 +6,11 @@
 //     closed at once; the process then ends as the program does, through the end of the event
 //     loop with the last window. When the loop ends it prints "saved N", N being how many of
 //     the six result files exist at that moment.
+//   pelmora-export-child term DIR ROWS
+//     A request to terminate during an export: the program's own handling of the signal, then
+//     an export into DIR of list variant 1 with ROWS rows (width 11), started as "保存查询结果"
+//     starts it. Prints "exporting" once it has started, then runs its event loop until a signal
+//     ends the process.
 //   pelmora-export-child repeat DIR ROWS WIDTH
 //     Exports list variant 1 and list variant 0 into DIR in turn, again and again, until it is
 //     killed. Prints "exporting" before the first export.
@@ -15,6 +20,7 @@
 #include "checking/querywindow.h"
 #include "exportchild/lists.h"
 #include "platform/nativepath.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -48,6 +54,17 @@ int CloseRightAfterSaving(int argc, char** argv, const platform::NativePath& dir
   return app.exec();
 }
 
+int TerminateWhileExporting(int argc, char** argv, const platform::NativePath& dir, int rows) {
+  platform::FinishBeforeTermination(checking::WaitForExports);
+  QApplication app(argc, argv);
+  checking::NumberList list;
+  testing::FillList(list, rows, 11, 1);
+  checking::StartExport(list, dir);
+  std::printf("exporting\n");
+  std::fflush(stdout);
+  return app.exec();
+}
+
 [[noreturn]] void RepeatUntilKilled(const platform::NativePath& dir, int rows, int width) {
   checking::NumberList lists[2];
   for (int variant = 0; variant < 2; ++variant)
@@ -63,9 +80,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "close") == 0)
     return CloseRightAfterSaving(argc, argv, platform::NativePath::FromBytes(argv[2]),
                                  std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "term") == 0)
+    return TerminateWhileExporting(argc, argv, platform::NativePath::FromBytes(argv[2]),
+                                   std::atoi(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "repeat") == 0)
     RepeatUntilKilled(platform::NativePath::FromBytes(argv[2]), std::atoi(argv[3]),
                       std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: pelmora-export-child close DIR ROWS | repeat DIR ROWS WIDTH\n");
+  std::fprintf(
+      stderr,
+      "usage: pelmora-export-child close DIR ROWS | term DIR ROWS | repeat DIR ROWS WIDTH\n");
   return 2;
 }

@@ -1,0 +1,54 @@
+#include "platform/termination.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <cerrno>
+#include <initializer_list>
+#include <thread>
+#include <utility>
+
+namespace pelmora::platform {
+namespace {
+
+// The signal handler only writes the signal's number into this pipe; the thread that waits on
+// its other end does the rest.
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int signal) {
+  const int savedErrno = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  if (::write(signalPipe[1], &byte, 1) < 0) {
+    // The pipe is full only when signals came faster than the thread reads them; the first
+    // one is being handled.
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void FinishBeforeTermination(std::function<void()> finish) {
+  if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+  std::thread([finish = std::move(finish)] {
+    unsigned char signal = 0;
+    for (;;) {
+      const ssize_t n = ::read(signalPipe[0], &signal, 1);
+      if (n == 1) break;
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    finish();
+    // The handler was reset to the default action when the signal came (SA_RESETHAND); the
+    // signal is not blocked on this thread, so raising it here ends the process as it would
+    // have ended without the handler.
+    ::raise(signal);
+    ::_exit(128 + signal);
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace pelmora::platform

@@ -1,0 +1,17 @@
+#pragma once
+// The end of the process on a request to terminate (SIGTERM, as a desktop session sends at
+// logout; SIGINT; SIGHUP).
+
+#include <functional>
+
+namespace pelmora::platform {
+
+// From now on, the first of those signals ends the process only once `finish` has returned:
+// `finish` runs on a thread of its own, so it runs even while the window thread is busy or
+// stuck, and the process then ends through the signal's default action (its exit status tells
+// which signal ended it). A second signal of the same kind ends the process at once. Nothing
+// else happens on the way out: windows are not closed and nothing is sent. Later calls do
+// nothing.
+void FinishBeforeTermination(std::function<void()> finish);
+
+}  // namespace pelmora::platform
