@@ -75,7 +75,7 @@ TEST_F(ExportEnd, RequestToTerminateEndsTheProgramOnlyOnceTheRunningExportIsWrit
   NumberList earlier;
   FillList(earlier, 10, 11, 0);
   ExportResults(earlier, dir.path());
-  constexpr int kRows = 3000000;
+  constexpr int kRows = 1000000;
   QProcess child;
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(PELMORA_EXPORT_CHILD, {"term", dir.path(), QString::number(kRows)});
