@@ -71,6 +71,32 @@ TEST(CommandChannel, AnswersAreRoutedOneByOneHoweverTheyArrive) {
   EXPECT_EQ(c.successes, (std::vector<std::string>{kAnswer, kAnswer}));
 }
 
+TEST(CommandChannel, AnswersEndedByNulAndAnswersCutShortAreRoutedOneByOne) {
+  Connected c;
+  ASSERT_TRUE(c.Connect());
+
+  // A service that ends its answers with NUL, two answers in one write.
+  c.server.Send(kAnswer + std::string(1, '\0') + kRefusal + std::string(1, '\0'));
+  ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 2; }));
+  EXPECT_EQ(c.answers, (std::vector<std::string>{kAnswer, kRefusal}));
+
+  // An answer cut short where a value may start, then whole answers in pieces, each write
+  // handled before the next is sent: the first refusal could still be its inner value.
+  const std::string piece = kAnswer.substr(0, kAnswer.find('[') + 1);
+  std::string expectedHeld = piece;
+  for (const std::string& write : {piece, kRefusal.substr(0, 10), kRefusal.substr(10)}) {
+    c.server.Send(write);
+    expectedHeld = write == piece ? piece : expectedHeld + write;
+    ASSERT_TRUE(SpinUntil([&] { return c.owner->channel->HeldAnswer() == expectedHeld; }));
+  }
+  EXPECT_EQ(c.answers.size(), 2u);
+  c.server.Send(kRefusal);
+  ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 5; }));
+  EXPECT_EQ(c.answers, (std::vector<std::string>{kAnswer, kRefusal, piece, kRefusal, kRefusal}));
+  EXPECT_EQ(c.owner->channel->HeldAnswer(), "");
+  EXPECT_EQ(c.successes, (std::vector<std::string>{kAnswer, piece}));
+}
+
 TEST(CommandChannel, ServiceClosingGivesOutTheHeldPieceThenTellsSo) {
   const std::string piece = kAnswer.substr(0, kAnswer.size() - 3);
   struct CloseCase {
