@@ -290,24 +290,19 @@ void AnswerFramer::FrameFresh(std::string_view bytes, std::vector<std::string>& 
   while (p < bytes.size()) {
     const std::size_t q = SkipBlanks(bytes, p);
     if (q == bytes.size()) break;  // blanks alone to the end: no answer
-    std::size_t end = bytes.size();
-    if (OpensJson(bytes[q])) {
+    std::size_t end = 0;
+    if (!OpensJson(bytes[q])) {
+      end = TextEnd(bytes, p, q + 1);
+    } else {
       JsonPrefix check;
       std::size_t at = q;
-      switch (check.Read(bytes, at)) {
-        case JsonPrefix::Result::kDone:
-          end = SkipBlanks(bytes, at);
-          break;
-        case JsonPrefix::Result::kMore:
-          held_.assign(bytes.substr(p));
-          check_ = std::move(check);
-          return;
-        case JsonPrefix::Result::kBad:
-          end = TextEnd(bytes, p, at);
-          break;
+      const JsonPrefix::Result r = check.Read(bytes, at);
+      if (r == JsonPrefix::Result::kMore) {
+        held_.assign(bytes.substr(p));
+        check_ = std::move(check);
+        return;
       }
-    } else {
-      end = TextEnd(bytes, p, q + 1);
+      end = r == JsonPrefix::Result::kDone ? SkipBlanks(bytes, at) : TextEnd(bytes, p, at);
     }
     out.emplace_back(bytes.substr(p, end - p));
     p = end;
