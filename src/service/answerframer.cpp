@@ -105,6 +105,11 @@ JsonPrefix::Result JsonPrefix::ValueEnded() {
 }
 
 JsonPrefix::Result JsonPrefix::Step(char c) {
+  // Answers are read with every CR and LF taken out (at character starts): those bytes count as
+  // nothing wherever they stand, inside numbers, literals and escapes too.
+  if ((c == '\r' || c == '\n') && state_ != State::kSecondByte && state_ != State::kBad) {
+    return Result::kMore;
+  }
   // A number ends at the first byte that cannot continue it; that byte is then read after the
   // number, hence the loop.
   for (;;) {

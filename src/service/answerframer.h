@@ -10,8 +10,10 @@
 // backslash starts an escape (\" \\ \/ \b \f \n \r \t, or \u and four hexadecimal digits), a
 // byte from 0x80 up starts a GBK two-byte character and takes the next byte with it, whatever
 // that byte is (so a second byte 0x5B "[", 0x5C "\", 0x5D "]", 0x7B "{", 0x7D "}" or 0x22 "\""
-// counts as nothing), and every other byte, CR, LF and other control bytes included, is
-// string content. Outside strings a byte from 0x80 up is not JSON: it breaks the answer.
+// counts as nothing), and every other byte, other control bytes included, is string content.
+// Outside strings a byte from 0x80 up is not JSON: it breaks the answer. CR and LF (outside
+// two-byte characters) count as nothing wherever they stand, inside strings, numbers, literals
+// and escapes too: answers are read with them taken out, so they never break an answer.
 //
 // NUL bytes. A NUL ends the answer before it (a piece begun before it is given out as one answer,
 // not held). After it, NULs and blanks are dropped; when a "{" or "[" follows, framing goes on
