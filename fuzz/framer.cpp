@@ -12,7 +12,7 @@
 // Invariants:
 // - no answer is empty or holds a NUL; at most AnswerFramer::kMaxHeld bytes are ever held;
 // - every byte fed that a NUL does not drop (the NUL itself, the NULs and blanks after it, and
-//   the rest of the arrival when no "{" or "[" comes next) is, in order, in an answer given out
+//   the rest of the arrival when no JSON answer comes next) is, in order, in an answer given out
 //   or in the held piece, except blanks; the held piece is the end of those bytes;
 // - an arrival without NUL that starts with a text (not a JSON answer), fed with nothing held,
 //   comes out as that text followed by whole JSON answers, the bytes of the arrival in order;
@@ -56,7 +56,7 @@ char FirstNonBlank(std::string_view s) {
 }
 
 // The bytes of an arrival that its NULs do not drop: up to each NUL; after it, NULs and blanks
-// are dropped, then the rest of the arrival too unless it goes on with "{" or "[".
+// are dropped, then the rest of the arrival too unless it goes on with a JSON answer.
 std::string NotDropped(std::string_view arrival) {
   std::string out;
   std::size_t i = 0;
@@ -67,6 +67,12 @@ std::string NotDropped(std::string_view arrival) {
     i = nul;
     while (i < arrival.size() && (arrival[i] == '\0' || IsBlank(arrival[i]))) ++i;
     if (i == arrival.size() || (arrival[i] != '{' && arrival[i] != '[')) return out;
+    // ... or a value that a byte breaks before the next NUL.
+    service::JsonPrefix value;
+    std::size_t at = 0;
+    const std::size_t next = arrival.find('\0', i);
+    if (value.Read(arrival.substr(i, next - i), at) == service::JsonPrefix::Result::kBad)
+      return out;
   }
 }
 

@@ -49,6 +49,19 @@ std::size_t TextEnd(std::string_view bytes, std::size_t from, std::size_t earlie
   return bytes.size();
 }
 
+// Where framing goes on after the NUL at arrival[nul]: at the "{" or "[" that follows the NULs
+// and blanks there, when a JSON answer starts at it that no byte breaks before the next NUL;
+// else nowhere (the arrival's size): the rest of the arrival is stale buffer contents.
+std::size_t GoesOnAfterNul(std::string_view arrival, std::size_t nul) {
+  std::size_t from = nul;
+  while (from < arrival.size() && (arrival[from] == '\0' || IsBlank(arrival[from]))) ++from;
+  if (from == arrival.size() || !OpensJson(arrival[from])) return arrival.size();
+  const std::string_view rest = arrival.substr(from, arrival.find('\0', from) - from);
+  JsonPrefix check;
+  std::size_t at = 0;
+  return check.Read(rest, at) == JsonPrefix::Result::kBad ? arrival.size() : from;
+}
+
 }  // namespace
 
 bool JsonPrefix::StartValue(char c) {
@@ -382,9 +395,8 @@ std::vector<std::string> AnswerFramer::Feed(std::string_view arrival) {
     if (nul == std::string_view::npos) break;
     // The NUL ends the answer before it; framing goes on only at a JSON answer.
     GiveOutHeld(out);
-    from = nul;
-    while (from < arrival.size() && (arrival[from] == '\0' || IsBlank(arrival[from]))) ++from;
-    if (from == arrival.size() || !OpensJson(arrival[from])) break;
+    from = GoesOnAfterNul(arrival, nul);
+    if (from == arrival.size()) break;
   }
   if (held_.size() > kMaxHeld) GiveOutHeld(out);
   return out;

@@ -16,8 +16,10 @@
 // and escapes too: answers are read with them taken out, so they never break an answer.
 //
 // NUL bytes. A NUL ends the answer before it (a piece begun before it is given out as one answer,
-// not held). After it, NULs and blanks are dropped; when a "{" or "[" follows, framing goes on
-// from there, else the rest of the arrival is dropped (stale buffer contents). What lies between
+// not held). After it, NULs and blanks are dropped; when a JSON answer follows ("{" or "[" and
+// a value that no byte breaks before the next NUL or the arrival's end, whether the value ends
+// or not), framing goes on from there, else the rest of the arrival is dropped (stale buffer
+// contents, such as a broken answer's tail or random bytes). What lies between
 // two NULs, or between a NUL and the arrival's end, is framed as its own arrival would be, except
 // that a piece cut off by a NUL is never held. Answers never hold a NUL.
 //
