@@ -19,9 +19,9 @@
 // not held). After it, NULs and blanks are dropped; when a JSON answer follows ("{" or "[" and
 // a value that no byte breaks before the next NUL or the arrival's end, whether the value ends
 // or not), framing goes on from there, else the rest of the arrival is dropped (stale buffer
-// contents, such as a broken answer's tail or random bytes). What lies between
-// two NULs, or between a NUL and the arrival's end, is framed as its own arrival would be, except
-// that a piece cut off by a NUL is never held. Answers never hold a NUL.
+// contents, such as a broken answer's tail or random bytes). What lies between two NULs, or
+// between a NUL and the arrival's end, is framed as its own arrival would be, except that a
+// piece cut off by a NUL is never held. Answers never hold a NUL.
 //
 // From the start of an arrival (or of the bytes after a NUL), with nothing held, or from where
 // the previous answer in it ended:
