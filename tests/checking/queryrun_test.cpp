@@ -175,13 +175,31 @@ TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFin
             (std::vector{FilledBy("11"), FilledBy("12"), FilledBy("13")}));
 }
 
+// Closed during the wait after a send, or during the wait for an unanswered query's answer
+// (at the program's own times here, a give-up 15 s away): the run ends at once, quietly.
 TEST_F(QueryRunTest, ClosingTheWindowDuringARunEndsItQuietly) {
-  Import("1\r\n2\r\n3\r\n4\r\n");
-  QTimer::singleShot(20, window, [this] { window->close(); });
-  QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
-  Spin(300);
-  EXPECT_EQ(Tels(service.command.received()), std::vector<std::string>{"1"});
+  const platform::ScopedWaitScale programTimes(1.0);
+  for (const int closeAt : {20, 1200}) {
+    SCOPED_TRACE(closeAt);
+    if (!window) {
+      window = new checking::QueryWindow(
+          checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
+                                 [] { return std::string("123456"); }},
+          dir.path());
+      window->show();
+    }
+    Import("1\r\n2\r\n3\r\n4\r\n");
+    const size_t before = Tels(service.command.received()).size();
+    QTimer::singleShot(closeAt, window, [this] { window->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), checking::kGiveUpMilliseconds / 2);
+    ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
+    Spin(300);
+    EXPECT_EQ(Tels(service.command.received()).size(), before + 1);
+    EXPECT_EQ(Tels(service.command.received()).back(), "1");
+  }
 }
 
 TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {
