@@ -84,7 +84,10 @@ void QueryWindow::RunQuery() {
   // may be closed during any of the waits, and then the run ends quietly. A run may start
   // inside a wait of another (a second click): both keep to one query in flight.
   const QPointer<QueryWindow> self(this);
-  SendRows(self, session_, list_, pending_);
+  const QuerySession session = session_;
+  const std::shared_ptr<NumberList> list = list_;
+  const std::shared_ptr<PendingRows> pending = pending_;
+  SendRows(self, session, list, pending);
   // The run has ended here, however it ended; `self` is null when the window went meanwhile.
 }
 
