@@ -99,8 +99,9 @@ void QueryWindow::SendRows(const QPointer<QueryWindow>& self, const QuerySession
     return !self || self->closing_ || !CanSendQueries(session);
   };
   for (int i = 0; i < n; ++i) {
-    // The query before (of this run or another) is answered or given up first.
-    pending->WaitUntilNoneWaits(ending);
+    // The query before (of this run or another) is answered or given up first, and its gap is
+    // over.
+    pending->WaitForTurn(ending);
     if (!self || self->closing_) return;
     if (!CanSendQueries(session)) {
       self->TellConnectionClosed();

@@ -150,13 +150,17 @@ TEST_F(QueryRunTest, EmptyListSendsNothing) {
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数："));
 }
 
-// The service answers each request some time after it came, in order: answers of the first
-// run are still under way when the second starts.
+// The service answers each request some time after it came, in order: the first run's query is
+// still waiting when the second run starts.
 TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFindsItsRow) {
   Import("11\r\n12\r\n13\r\n");
   std::deque<std::string> due;
   int requests = 0;
+  std::vector<qint64> arrivals;
+  QElapsedTimer clock;
+  clock.start();
   service.command.onData = [&](const std::string& request) {
+    arrivals.push_back(clock.elapsed());
     // The fourth request (the inner run's last) is refused; the outer run asks again.
     due.push_back(++requests == 4 ? std::string("{\"code\":3}") : AnswerFor(Tels(request).at(0)));
     QTimer::singleShot(120, window, [&] {
@@ -170,6 +174,9 @@ TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFin
   ASSERT_TRUE(SpinUntil([&] { return Tels(service.command.received()).size() == 6; }));
   EXPECT_EQ(Tels(service.command.received()),
             (std::vector<std::string>{"11", "11", "12", "13", "12", "13"}));
+  // The gap after a send holds across both runs: the inner run's first query waits for it too.
+  ASSERT_EQ(arrivals.size(), 6u);
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 75) << i;
   ASSERT_TRUE(SpinUntil([&] { return due.empty() && window->pendingRows().size() == 0; }));
   EXPECT_EQ(AnswerCells(window->numberList()),
             (std::vector{FilledBy("11"), FilledBy("12"), FilledBy("13")}));
