@@ -23,8 +23,7 @@
 //   the bound);
 // - an answer that is a whole JSON answer comes back whole from a fresh framer when it is fed in
 //   two or three pieces cut anywhere after its opening bracket and before the end of its value;
-// - each answer reaches exactly one of the four equality handlers or the QueryAnswer handler,
-//   and the QueryReply handler exactly when it holds "请求成功" at a character start.
+// - each answer reaches exactly one of the four equality handlers or the QueryAnswer handler.
 
 #include <QObject>
 #include <algorithm>
@@ -40,7 +39,6 @@
 #include "service/messages.h"
 #include "service/replyrouter.h"
 
-using pelmora::fuzz::ContainsAtCharacter;
 using pelmora::fuzz::HasNul;
 namespace service = pelmora::service;
 
@@ -109,9 +107,9 @@ bool IsFedLessBlanks(std::string_view fed, std::string_view kept) {
 constexpr std::size_t kRepeatBudget = 2 * (service::AnswerFramer::kMaxHeld + 4096);
 
 constexpr service::CommandReply kKinds[] = {
-    service::CommandReply::LoginAccepted,    service::CommandReply::LoginRefused,
+    service::CommandReply::LoginAccepted, service::CommandReply::LoginRefused,
     service::CommandReply::RegisterAccepted, service::CommandReply::NameTaken,
-    service::CommandReply::QueryReply,       service::CommandReply::QueryAnswer};
+    service::CommandReply::QueryAnswer};
 
 }  // namespace
 
@@ -124,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   service::AnswerFramer framer;
   service::ReplyRouter router;
   QObject owner;
-  int hits[6] = {};
+  int hits[5] = {};
   for (const service::CommandReply kind : kKinds)
     router.On(kind, &owner, [&hits, kind](const std::string&) { ++hits[static_cast<int>(kind)]; });
 
@@ -158,8 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
       for (int& h : hits) h = 0;
       router.DispatchCommand(answer);
-      FUZZ_CHECK(hits[0] + hits[1] + hits[2] + hits[3] + hits[5] == 1);
-      FUZZ_CHECK(hits[4] == (ContainsAtCharacter(answer, service::words::kRequestSucceeded)));
+      FUZZ_CHECK(hits[0] + hits[1] + hits[2] + hits[3] + hits[4] == 1);
     }
   };
 
