@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checking/export.h"
+#include "checking/import.h"
 #include "checking/numberlist.h"
 #include "checking/statuscode.h"
 #include "exportfolder.h"
@@ -78,6 +79,21 @@ TEST_F(Export, EmptyListWritesSevenEmptyFilesAndUnansweredRowsGoIntoNoResult) {
   EXPECT_EQ(Results(),
             (std::vector<std::string>{"", "", "", "", "", "", "13800000000\r\n13900000000\r\n"}));
   EXPECT_EQ(Entries(), ResultNames());
+}
+
+TEST_F(Export, NoResultFileDroppedOnAListGivesBackItsNumbersToQueryAgain) {
+  const std::vector<std::string> unanswered = {"13800000001", " 138 0000 2 ",
+                                               "\xBA\xC5\xC2\xEB 13800000003"};  // 号码
+  AddRow(unanswered[0], "");
+  AddRow("13800000009", kInUse);
+  AddRow(unanswered[1], kParseFailed);
+  AddRow(unanswered[2], "");
+  ExportResults(list, dir.path());
+  NumberList again;
+  ImportNumberFile(again, ResultFilePath(dir.path(), kNoResultFile));
+  std::vector<std::string> numbers;
+  for (int row = 0; row < again.RowCount(); ++row) numbers.push_back(again.GetCell(row, 1));
+  EXPECT_EQ(numbers, unanswered);
 }
 
 TEST_F(Export, EachExportReplacesTheFiles) {
