@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -261,13 +262,20 @@ void BM_ExportResults(benchmark::State& state) {
   const std::string place = "\xB9\xE3\xB6\xAB\xB9\xE3\xD6\xDD\xD2\xC6\xB6\xAF";  // 广东广州移动
   for (int row = 0; row < list.RowCount(); ++row) {
     list.SetCell(row, kCarrierColumn, place);
-    // Values 0 to 5 and one outside them, which no file takes.
+    // Values 0 to 5 and one outside them, whose rows go into 无结果.txt.
     list.SetCell(row, kStatusColumn, StatusWord(std::to_string(row % 7)));
   }
   const QString out = PathOf("results");
   QDir().mkpath(out);
   for (auto _ : state) ExportResults(list, out);
   state.counters["rows"] = list.RowCount();
+  // What one export writes: all result files, and the one of the rows without a status word.
+  double bytes = 0;
+  for (std::size_t k = 0; k < kResultFileCount; ++k)
+    bytes += static_cast<double>(QFileInfo(ResultFilePath(out, k).ToQString()).size());
+  state.counters["files_MB"] = bytes / 1e6;
+  state.counters["no_result_MB"] =
+      static_cast<double>(QFileInfo(ResultFilePath(out, kNoResultFile).ToQString()).size()) / 1e6;
 }
 BENCHMARK(BM_ExportResults)->Unit(benchmark::kMillisecond);
 

@@ -50,11 +50,14 @@ int StatusOf(std::string_view tel) {
   return (sum + last) % 6;
 }
 
-std::vector<std::string> AllStatusFileNames() {
-  return {"空号.txt", "实号.txt", "停机.txt", "库无.txt", "沉默号.txt", "风险号.txt"};
+std::vector<std::string> AllResultFileNames() {
+  return {"空号.txt",   "实号.txt",   "停机.txt",        "库无.txt",
+          "沉默号.txt", "风险号.txt", NoResultFileName()};
 }
 
-std::string StatusFileName(std::string_view tel) { return AllStatusFileNames()[StatusOf(tel)]; }
+std::string NoResultFileName() { return "无结果.txt"; }
+
+std::string StatusFileName(std::string_view tel) { return AllResultFileNames()[StatusOf(tel)]; }
 
 void SplitPlace(const std::string& utf8, std::string& province, std::string& city) {
   auto withoutCitySuffix = [](std::string s) {

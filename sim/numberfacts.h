@@ -26,6 +26,9 @@ int StatusOf(std::string_view tel);
 void SplitPlace(const std::string& utf8, std::string& province, std::string& city);
 // The result file ("空号.txt" … "风险号.txt", UTF-8 names) a number's status sorts it into.
 std::string StatusFileName(std::string_view tel);
-std::vector<std::string> AllStatusFileNames();
+// The file the client saves the numbers into that got no answer: "无结果.txt".
+std::string NoResultFileName();
+// Every file the client saves: the six of the statuses, then NoResultFileName.
+std::vector<std::string> AllResultFileNames();
 
 }  // namespace pelmora::sim

@@ -50,22 +50,22 @@ RunningExports& Running() {
 }  // namespace
 
 platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index) {
-  // The status word is GBK; the name is spelled in the file system's encoding.
-  return directory / (platform::GbkToQString(kStatusWords[index]) + QStringLiteral(".txt"));
+  static constexpr std::string_view kNoResultName = "\xCE\xDE\xBD\xE1\xB9\xFB";  // 无结果
+  // The name is GBK; it is spelled in the file system's encoding.
+  const std::string_view name = index < kStatusWords.size() ? kStatusWords[index] : kNoResultName;
+  return directory / (platform::GbkToQString(name) + QStringLiteral(".txt"));
 }
 
 void ExportResults(const NumberStore& rows, const platform::NativePath& directory) {
-  std::array<std::string, kStatusWords.size()> texts;
+  std::array<std::string, kResultFileCount> texts;
   const int count = rows.RowCount();
   for (int row = 0; row < count; ++row) {
     const std::string status = rows.GetCell(row, kStatusColumn);
-    for (std::size_t k = 0; k < kStatusWords.size(); ++k) {
-      if (status == kStatusWords[k]) {
-        texts[k] += rows.GetCell(row, kNumberColumn);
-        texts[k] += "\r\n";
-        break;
-      }
-    }
+    // The file of the status word the cell equals, else (no word matched) kNoResultFile.
+    std::size_t k = 0;
+    while (k < kStatusWords.size() && status != kStatusWords[k]) ++k;
+    texts[k] += rows.GetCell(row, kNumberColumn);
+    texts[k] += "\r\n";
   }
   for (std::size_t k = 0; k < texts.size(); ++k)
     platform::WriteFileAtomically(ResultFilePath(directory, k), texts[k]);

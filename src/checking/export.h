@@ -1,16 +1,21 @@
 #pragma once
-// Export of the query results: six text files in a directory ("空号.txt", "实号.txt", "停机.txt",
-// "库无.txt", "沉默号.txt", "风险号.txt"), each holding, in row order, the number of every row
-// whose "状态" cell is exactly that file's status word, followed by CR LF. GBK bytes, no header,
-// no byte-order mark; a word that no row carries gives an empty file.
+// Export of the query results: seven text files in a directory. Six are named after the status
+// words ("空号.txt", "实号.txt", "停机.txt", "库无.txt", "沉默号.txt", "风险号.txt"), each holding,
+// in row order, the number of every row whose "状态" cell is exactly that file's status word,
+// followed by CR LF. The seventh, "无结果.txt", holds in the same way the number of every other
+// row: no answer (refused, given up, never sent or never answered) or a status that is not one
+// of the six words ("JSON解析失败", a value outside 0 to 5). So every row of the list stands in
+// exactly one of the seven files. GBK bytes, no header, no byte-order mark; a file that no row
+// goes into is empty.
 //
 // Each file is written to a temporary file beside it, flushed to disk and renamed into place
 // (platform::WriteFileAtomically), so a result file is always either its earlier content or a
 // complete new one, also with two exports running at once, after a killed process or a power
-// cut. Temporary files of the six names that a killed process left are removed by the next
+// cut. Temporary files of the seven names that a killed process left are removed by the next
 // export; those of a live export, in this process or another, are not. A file that cannot be
 // written keeps its earlier content and the others are still written; nothing is reported.
 
+#include "checking/statuscode.h"
 #include "platform/nativepath.h"
 
 #include <cstddef>
@@ -20,11 +25,17 @@ namespace pelmora::checking {
 class NumberList;
 class NumberStore;
 
-// The path of the result file for status word `index` (0 to 5, in kStatusWords order).
+// How many result files an export writes: one per status word, then "无结果.txt".
+inline constexpr std::size_t kResultFileCount = kStatusWords.size() + 1;
+// The index of "无结果.txt" among them.
+inline constexpr std::size_t kNoResultFile = kStatusWords.size();
+
+// The path of result file `index`: 0 to 5 the file of that status word (kStatusWords order),
+// kNoResultFile "无结果.txt". The files are written in this order.
 platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index);
 
 // Reads the row count once, then each row's status and number cell by cell (rows appended or
-// answered after a cell was read are not seen), and rewrites all six files. Any thread.
+// answered after a cell was read are not seen), and rewrites all seven files. Any thread.
 void ExportResults(const NumberStore& rows, const platform::NativePath& directory);
 void ExportResults(const NumberList& list, const platform::NativePath& directory);
 

@@ -36,9 +36,9 @@ namespace {
 class ExportEnd : public pelmora::testing::ExportFolder {
  protected:
   // Each file equal to the one of `a` or of `b` (the same list twice: exactly that one).
-  void ExpectEachFileOneOf(const std::array<std::string, 6>& a,
-                           const std::array<std::string, 6>& b) const {
-    for (int k = 0; k < 6; ++k) {
+  void ExpectEachFileOneOf(const std::array<std::string, 7>& a,
+                           const std::array<std::string, 7>& b) const {
+    for (int k = 0; k < 7; ++k) {
       const std::string bytes = Result(k);
       EXPECT_TRUE(bytes == a[k] || bytes == b[k])
           << kResultFileNames[k] << " holds " << bytes.size() << " bytes, not " << a[k].size()
@@ -66,7 +66,7 @@ TEST_F(ExportEnd, ProgramEndsOnlyOnceTheExportClosedRightAfterSavingIsWritten) {
   EXPECT_EQ(child.readAllStandardOutput().left(7), "saved 0");
   const auto expected = ListResults(kRows, 11, 0);
   ExpectEachFileOneOf(expected, expected);
-  EXPECT_EQ(Entries(), SixNames());
+  EXPECT_EQ(Entries(), ResultNames());
 }
 
 TEST_F(ExportEnd, RequestToTerminateEndsTheProgramOnlyOnceTheRunningExportIsWritten) {
@@ -87,7 +87,7 @@ TEST_F(ExportEnd, RequestToTerminateEndsTheProgramOnlyOnceTheRunningExportIsWrit
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
   const auto expected = ListResults(kRows, 11, 1);
   ExpectEachFileOneOf(expected, expected);
-  EXPECT_EQ(Entries(), SixNames());
+  EXPECT_EQ(Entries(), ResultNames());
 }
 
 TEST_F(ExportEnd, KilledExportLeavesOldOrNewFilesAndTheNextRemovesItsTemporaries) {
@@ -121,11 +121,11 @@ TEST_F(ExportEnd, KilledExportLeavesOldOrNewFilesAndTheNextRemovesItsTemporaries
     ASSERT_TRUE(child.waitForFinished(10000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
     ExpectEachFileOneOf(before, after);
-    if (Entries() != SixNames()) ++roundsWithTemporaries;
+    if (Entries() != ResultNames()) ++roundsWithTemporaries;
 
     ExportResults(list, dir.path());
     ExpectEachFileOneOf(before, before);
-    EXPECT_EQ(Entries(), SixNames());
+    EXPECT_EQ(Entries(), ResultNames());
   }
   RecordProperty("rounds_with_temporaries", roundsWithTemporaries);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checking/export.h"
+#include "checking/import.h"
 #include "checking/numberlist.h"
 #include "checking/statuscode.h"
 #include "exportfolder.h"
@@ -44,7 +45,7 @@ class Export : public pelmora::testing::ExportFolder {
   }
 };
 
-TEST_F(Export, SortsNumbersIntoTheSixFilesByExactStatusWord) {
+TEST_F(Export, SortsEveryNumberIntoTheFileOfItsExactStatusWordOrIntoNoResult) {
   AddRow("13800000001", kEmpty);
   AddRow("13800000002", kInUse);
   AddRow(" 13800000003 ", kEmpty);
@@ -53,23 +54,46 @@ TEST_F(Export, SortsNumbersIntoTheSixFilesByExactStatusWord) {
   AddRow("13800000006", "6");           // outside the six values
   AddRow("13800000007", kEmpty + " ");  // not the whole word
   AddRow("13800000008", kSilent);
-  AddRow("13800000001", kEmpty);  // repeated number, written again
+  AddRow("13800000001", kEmpty);               // repeated number, written again
+  AddRow("13800000009", kEmpty.substr(0, 2));  // 空, a part of the word
+  AddRow("13800000004", "");                   // repeated number without status, written again
   ExportResults(list, dir.path());
   EXPECT_EQ(Results(),
-            (std::vector<std::string>{"13800000001\r\n 13800000003 \r\n13800000001\r\n",
-                                      "13800000002\r\n", "", "", "13800000008\r\n", ""}));
-  EXPECT_EQ(Entries(), SixNames());
+            (std::vector<std::string>{
+                "13800000001\r\n 13800000003 \r\n13800000001\r\n", "13800000002\r\n", "", "",
+                "13800000008\r\n", "",
+                "13800000004\r\n13800000005\r\n13800000006\r\n13800000007\r\n13800000009\r\n"
+                "13800000004\r\n"}));
+  EXPECT_EQ(Entries(), ResultNames());
 }
 
-TEST_F(Export, EmptyOrUnansweredListWritesSixEmptyFiles) {
+TEST_F(Export, EmptyListWritesSevenEmptyFilesAndUnansweredRowsGoIntoNoResult) {
   ExportResults(list, dir.path());
-  EXPECT_EQ(Entries(), SixNames());
-  EXPECT_EQ(Results(), std::vector<std::string>(6));
-  list.AppendRow();
-  list.SetCell(0, 1, "13800000000");
+  EXPECT_EQ(Entries(), ResultNames());
+  EXPECT_EQ(Results(), std::vector<std::string>(7));
+  AddRow("13800000000", "");
+  AddRow("13900000000", "");
   WriteBytes(dir.filePath(QString::fromUtf8(kFileNames[0])), "old\r\n");
+  WriteBytes(dir.filePath(QString::fromUtf8(kFileNames[6])), "old\r\n");
   ExportResults(list, dir.path());
-  EXPECT_EQ(Results(), std::vector<std::string>(6));
+  EXPECT_EQ(Results(),
+            (std::vector<std::string>{"", "", "", "", "", "", "13800000000\r\n13900000000\r\n"}));
+  EXPECT_EQ(Entries(), ResultNames());
+}
+
+TEST_F(Export, NoResultFileDroppedOnAListGivesBackItsNumbersToQueryAgain) {
+  const std::vector<std::string> unanswered = {"13800000001", " 138 0000 2 ",
+                                               "\xBA\xC5\xC2\xEB 13800000003"};  // 号码
+  AddRow(unanswered[0], "");
+  AddRow("13800000009", kInUse);
+  AddRow(unanswered[1], kParseFailed);
+  AddRow(unanswered[2], "");
+  ExportResults(list, dir.path());
+  NumberList again;
+  ImportNumberFile(again, ResultFilePath(dir.path(), kNoResultFile));
+  std::vector<std::string> numbers;
+  for (int row = 0; row < again.RowCount(); ++row) numbers.push_back(again.GetCell(row, 1));
+  EXPECT_EQ(numbers, unanswered);
 }
 
 TEST_F(Export, EachExportReplacesTheFiles) {
@@ -82,8 +106,11 @@ TEST_F(Export, EachExportReplacesTheFiles) {
   list.SetCell(0, 3, kInUse);
   list.SetCell(1, 3, kSilent);
   ExportResults(list, dir.path());
-  EXPECT_EQ(Results(), (std::vector<std::string>{"", "1\r\n", "", "", "2\r\n", ""}));
-  EXPECT_EQ(Entries(), SixNames());
+  EXPECT_EQ(Results(), (std::vector<std::string>{"", "1\r\n", "", "", "2\r\n", "", ""}));
+  list.SetCell(0, 3, "");
+  ExportResults(list, dir.path());
+  EXPECT_EQ(Results(), (std::vector<std::string>{"", "", "", "", "2\r\n", "", "1\r\n"}));
+  EXPECT_EQ(Entries(), ResultNames());
 }
 
 TEST_F(Export, FileThatCannotBeWrittenKeepsItsContentAndTheOthersAreWritten) {
@@ -97,7 +124,7 @@ TEST_F(Export, FileThatCannotBeWrittenKeepsItsContentAndTheOthersAreWritten) {
   EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromUtf8("实号.txt/inner"))).isDir());
   EXPECT_EQ(Result(0), "1\r\n");
   EXPECT_EQ(Result(4), "3\r\n");
-  EXPECT_EQ(Entries(), SixNames());
+  EXPECT_EQ(Entries(), ResultNames());
 }
 
 TEST_F(Export, ResultFilesGoIntoAProgramDirectoryOfAnyName) {
@@ -113,10 +140,10 @@ TEST_F(Export, ResultFilesGoIntoAProgramDirectoryOfAnyName) {
     ExportResults(list, pelmora::platform::NativePath::FromBytes(directory));
     std::vector<std::string> results;
     for (const char* name : kFileNames) results.push_back(NativeFileBytes(directory + "/" + name));
-    EXPECT_EQ(results, (std::vector<std::string>{"1\r\n", "", "", "", "2\r\n", ""}));
+    EXPECT_EQ(results, (std::vector<std::string>{"1\r\n", "", "", "", "2\r\n", "", ""}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory),
                             std::filesystem::directory_iterator()),
-              6);
+              7);
   }
 }
 
@@ -146,7 +173,7 @@ TEST_F(ExportConcurrency, ReadsEachCellWholeWhileTheListChanges) {
     worker.join();
     const int after = list.RowCount();
     std::size_t lines = 0;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 7; ++k) {
       const std::string text = Result(k);
       if (k > 1) {
         EXPECT_EQ(text, "");
@@ -182,10 +209,11 @@ TEST_F(ExportConcurrency, StartedExportFinishesAfterTheListIsGone) {
   }
   StartExport(*doomed, dir.path());
   delete doomed;  // the window closes while the export runs
-  const QString last = dir.filePath(QString::fromUtf8(kFileNames[5]));
+  const QString last = dir.filePath(QString::fromUtf8(kFileNames[6]));
   ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(last); }, 20000));
   EXPECT_EQ(Result(1), expected);
   EXPECT_EQ(Result(5), "");
+  EXPECT_EQ(Result(6), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// A test's program directory for exports: the six result files read back as bytes, and every
+// A test's program directory for exports: the seven result files read back as bytes, and every
 // entry of the folder, so that a temporary file left behind shows.
 
 #include <gtest/gtest.h>
@@ -22,9 +22,10 @@ class ExportFolder : public ::testing::Test {
   std::string Result(int index) const {
     return FileBytes(dir.filePath(QString::fromUtf8(kResultFileNames[index])));
   }
+  // The seven files in the order of kResultFileNames.
   std::vector<std::string> Results() const {
     std::vector<std::string> all;
-    for (int i = 0; i < 6; ++i) all.push_back(Result(i));
+    for (int i = 0; i < 7; ++i) all.push_back(Result(i));
     return all;
   }
   // Everything in the folder, sorted.
@@ -34,8 +35,8 @@ class ExportFolder : public ::testing::Test {
     entries.sort();
     return entries;
   }
-  // The six result file names, sorted.
-  static QStringList SixNames() {
+  // The seven result file names, sorted.
+  static QStringList ResultNames() {
     QStringList names;
     for (const char* name : kResultFileNames) names << QString::fromUtf8(name);
     names.sort();

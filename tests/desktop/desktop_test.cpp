@@ -56,7 +56,7 @@ TEST_F(DesktopTest, LoginDropQuerySaveAndClose) {
   std::map<std::string, std::string> expected;
   for (const char* n : {"13800138000", "13910001234", "15012345678"})
     expected[pelmora::sim::StatusFileName(n)] += std::string(n) + "\r\n";
-  for (const std::string& name : pelmora::sim::AllStatusFileNames())
+  for (const std::string& name : pelmora::sim::AllResultFileNames())
     EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), expected[name]) << name;
 
   // The profile holds what was typed, private to its owner.

@@ -1,7 +1,9 @@
 // The real program against a stand-in that refuses some queries, holds answers to send them two
 // at a time in one write, and sends every write in two pieces: each number is saved under its
-// own status, refused numbers under none.
+// own status, refused numbers in 无结果.txt. And a run cut short: some queries refused, then the
+// points used up.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ class FaultyServiceTest : public DesktopTest {
   void Prepare() override { simArgs = {"--refuse-every", "5", "--merge", "--split"}; }
 };
 
-TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesUnderNone) {
+TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesAsWithoutResult) {
   const std::vector<std::string> numbers = {
       "13800138000", "13910001234", "15012345678", "18602112345", "13700137000", "13312345670",
       "17712345671", "15800001111", "18900002222", "13512345673", "19912345674", "14712345675"};
@@ -32,11 +34,14 @@ TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesUnder
     f.write(file.data(), qint64(file.size()));
   }
   // The stand-in refuses its 5th and 10th query; every other number is saved in the file of its
-  // status, in list order.
+  // status, the refused ones in 无结果.txt, in list order.
   std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllStatusFileNames()) expected[name];
-  for (size_t i = 0; i < numbers.size(); ++i)
-    if ((i + 1) % 5 != 0) expected[pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const bool refused = (i + 1) % 5 == 0;
+    expected[refused ? pelmora::sim::NoResultFileName()
+                     : pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+  }
   int filesWithNumbers = 0;
   for (const auto& [name, bytes] : expected) filesWithNumbers += !bytes.empty();
   ASSERT_GE(filesWithNumbers, 4);  // rows out of place would land in other files
@@ -61,6 +66,61 @@ TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesUnder
   ASSERT_TRUE(client.waitForFinished(10000));
   EXPECT_EQ(Received(log, "command"), sent + LeaveNotice("demo"));
 
+  ASSERT_EQ(expected.size(), 7u);
+  for (const auto& [name, bytes] : expected)
+    EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
+}
+
+class RunCutShortTest : public DesktopTest {
+ protected:
+  // Every 4th answer refused as busy; points for 7 queries, after which every query is refused
+  // with 点数不足.
+  void Prepare() override { simArgs = {"--refuse-every", "4", "--points", "7"}; }
+};
+
+TEST_F(RunCutShortTest, RefusedNumbersAreSavedInNoResultInListOrder) {
+  const std::vector<std::string> numbers = {
+      "13800138000", "13910001234", "15012345678", "18602112345", "13700137000",
+      "13312345670", "17712345671", "15800001111", "18900002222", "13512345673"};
+  std::string file;
+  for (const std::string& n : numbers) file += n + "\r\n";
+  const QString path = programDir.filePath("numbers.txt");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file.data(), qint64(file.size()));
+  }
+  // Queries 4 and 8 are refused as busy, 8 to 10 find no points left: 4, 8, 9 and 10 have no
+  // result; the others are saved under their status.
+  const std::vector<bool> refused = {false, false, false, true, false,
+                                     false, false, true,  true, true};
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
+  for (size_t i = 0; i < numbers.size(); ++i)
+    expected[refused[i] ? pelmora::sim::NoResultFileName()
+                        : pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+
+  LogIn("demo", "123456");
+  QString work;
+  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
+  DropFile(path);
+  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+
+  using namespace pelmora::service;
+  std::string sent = LoginRequest("demo", "123456");
+  for (const std::string& n : numbers) sent += QueryRequest("demo", "123456", n);
+  EXPECT_TRUE(
+      WaitFor([&] { return Received(log, "command") == sent; }, int(numbers.size()) * 800 + 5000));
+  Sleep(800);                                  // the last answer
+  desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
+  Sleep(1000);
+  desktop.Close(work);
+  ASSERT_TRUE(client.waitForFinished(10000));
+  EXPECT_EQ(Received(log, "command"), sent + LeaveNotice("demo"));
+
+  ASSERT_EQ(expected.size(), 7u);
+  EXPECT_EQ(expected[pelmora::sim::NoResultFileName()],
+            "18602112345\r\n15800001111\r\n18900002222\r\n13512345673\r\n");
   for (const auto& [name, bytes] : expected)
     EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
 }

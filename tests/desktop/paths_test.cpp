@@ -52,7 +52,7 @@ class PathsTest : public DesktopTest {
   // The bytes each result file should hold: the numbers of its status, in row order.
   static std::map<std::string, std::string> Results(const std::vector<std::string>& numbers) {
     std::map<std::string, std::string> expected;
-    for (const std::string& name : pelmora::sim::AllStatusFileNames()) expected[name];
+    for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
     for (const std::string& n : numbers) expected[pelmora::sim::StatusFileName(n)] += n + "\r\n";
     return expected;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The number lists that the export tests and their child process (pelmora-export-child) build
-// alike, and the six result files that an export of each gives.
+// alike, and the seven result files that an export of each gives.
 
 #include "checking/numberlist.h"
 #include "support/statuswords.h"
@@ -19,7 +19,8 @@ inline std::string ListNumber(int row, int width) {
 }
 
 // Row `row`'s status in list `variant`: one of the six words, or (one row in seven) an empty
-// status that no file takes. Two variants put every row into another file.
+// status, which puts the row into the file of rows without a status word. Two variants put
+// every row into another file.
 inline std::string ListStatus(int row, int variant) {
   const int k = (row + variant) % 7;
   return k < 6 ? kStatusWords[k] : std::string();
@@ -41,13 +42,11 @@ inline void FillList(checking::NumberList& list, int rows, int width, int varian
     list.SetCell(first + row, checking::kStatusColumn, ListStatus(row, variant));
 }
 
-// The six files, in the order of kResultFileNames, that an export of that list writes.
-inline std::array<std::string, 6> ListResults(int rows, int width, int variant) {
-  std::array<std::string, 6> files;
-  for (int row = 0; row < rows; ++row) {
-    const int k = (row + variant) % 7;
-    if (k < 6) files[static_cast<std::size_t>(k)] += ListNumber(row, width) + "\r\n";
-  }
+// The seven files, in the order of kResultFileNames, that an export of that list writes.
+inline std::array<std::string, 7> ListResults(int rows, int width, int variant) {
+  std::array<std::string, 7> files;
+  for (int row = 0; row < rows; ++row)
+    files[static_cast<std::size_t>((row + variant) % 7)] += ListNumber(row, width) + "\r\n";
   return files;
 }
 

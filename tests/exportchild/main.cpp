@@ -5,7 +5,7 @@
 //     ROWS answered rows (lists.h: width 11, variant 0). "保存查询结果" is clicked and the window
 //     closed at once; the process then ends as the program does, through the end of the event
 //     loop with the last window. When the loop ends it prints "saved N", N being how many of
-//     the six result files exist at that moment.
+//     the seven result files exist at that moment.
 //   pelmora-export-child term DIR ROWS
 //     A request to terminate during an export: the program's own handling of the signal, then
 //     an export into DIR of list variant 1 with ROWS rows (width 11), started as "保存查询结果"
@@ -42,7 +42,7 @@ int CloseRightAfterSaving(int argc, char** argv, const platform::NativePath& dir
   // Connected before the export starts, so it runs before anything the export connects.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&dir] {
     int present = 0;
-    for (std::size_t k = 0; k < 6; ++k)
+    for (std::size_t k = 0; k < checking::kResultFileCount; ++k)
       if (::access(checking::ResultFilePath(dir, k).bytes().c_str(), F_OK) == 0) ++present;
     std::printf("saved %d\n", present);
     std::fflush(stdout);

@@ -38,6 +38,7 @@ fi
 # The program's files beside it, then an update and a removal.
 printf '[\xC5\xE4\xD6\xC3]\r\nuser=demo\r\n' >"$app/配置"
 printf '13800138000\r\n' >"$app/空号.txt"
+printf '13900139000\r\n' >"$app/无结果.txt"
 PELMORA_PROGRAM=$program "$source_dir/scripts/install" >/dev/null
 check "update keeps the profile" test "$(od -An -tx1 "$app/配置" | tr -d ' \n')" = \
   "5bc5e4d6c35d0d0a757365723d64656d6f0d0a"
@@ -47,12 +48,14 @@ check "sample file removed" test ! -e "$app/numbers.txt"
 check "menu entry removed" test ! -e "$entry"
 check "icon removed" test ! -e "$icon"
 check "profile kept" test -s "$app/配置"
-check "result file kept" test "$(cat "$app/空号.txt")" = $'13800138000\r'
-check "nothing else left" test "$(ls -A "$app" | LC_ALL=C sort | tr '\n' ' ')" = "空号.txt 配置 "
+check "result files kept" test "$(cat "$app/空号.txt" "$app/无结果.txt")" = \
+  $'13800138000\r\n13900139000\r'
+check "nothing else left" test "$(ls -A "$app" | LC_ALL=C sort | tr '\n' ' ')" = \
+  "无结果.txt 空号.txt 配置 "
 
 # With nothing of the user's, the folder goes too; a changed sample file stays.
 PELMORA_PROGRAM=$program "$source_dir/scripts/install" >/dev/null
-rm "$app/配置" "$app/空号.txt"
+rm "$app/配置" "$app/空号.txt" "$app/无结果.txt"
 "$source_dir/scripts/install" --remove >/dev/null
 check "empty folder removed" test ! -e "$app"
 PELMORA_PROGRAM=$program "$source_dir/scripts/install" >/dev/null
