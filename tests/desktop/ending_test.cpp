@@ -4,6 +4,7 @@
 // stays ignored.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <QDir>
 #include <string>
 #include <vector>
@@ -38,7 +39,14 @@ void WriteFile(const QString& path, const std::string& bytes) {
   ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
 }
 
-class EndingTest : public DesktopTest {};
+class EndingTest : public DesktopTest {
+ protected:
+  // The program runs at the lowest priority: on a busy machine the test, which watches for the
+  // export thread, gets the processor first and so sees the export before it ends.
+  void Prepare() override {
+    client.setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, 19); });
+  }
+};
 
 TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesAllSixFilesWholeAndNew) {
   // A few numbers answered by the service, then a million more that no run has reached.
