@@ -31,7 +31,7 @@ bool StartThread(const char* name, const std::function<void()>& routine) {
   const int error = ::pthread_create(&thread, &attributes, RunThread, start.get());
   ::pthread_attr_destroy(&attributes);
   if (error != 0) return false;
-  start.release();  // the thread's now
+  static_cast<void>(start.release());  // the thread's now: RunThread deletes it
   return true;
 }
 
