@@ -33,6 +33,12 @@ bool HasThread(qint64 pid, const QByteArray& name) {
   return false;
 }
 
+// Whether a sanitizer reported anything in the program's error output (the sanitizers end the
+// program with the same exit code 1 that Qt's X11 platform ends it with).
+bool SanitizerReported(const QByteArray& errors) {
+  return errors.contains("Sanitizer") || errors.contains("runtime error:");
+}
+
 void WriteFile(const QString& path, const std::string& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -129,7 +135,9 @@ TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesAllSixFilesWholeAnd
   ASSERT_TRUE(client.waitForFinished(120000));
   EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(client.exitCode(), 1);
-  EXPECT_TRUE(client.readAllStandardError().contains("The X11 connection broke"));
+  const QByteArray errors = client.readAllStandardError();
+  EXPECT_TRUE(errors.contains("The X11 connection broke"));
+  EXPECT_FALSE(SanitizerReported(errors)) << errors.toStdString();
   for (const auto& [name, bytes] : expected)
     EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
   EXPECT_TRUE(QDir(programDir.path()).entryList({"*.pelmora-*"}, QDir::Files).isEmpty());
@@ -151,7 +159,9 @@ TEST_P(IgnoredSignalTest, SignalIgnoredAtStartLeavesTheProgramRunningAndWorking)
   desktop.Close(login);
   ASSERT_TRUE(client.waitForFinished(10000));
   EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "ended by signal " << client.exitCode();
+  const QByteArray errors = client.readAllStandardError();
   EXPECT_EQ(client.exitCode(), 0);
+  EXPECT_FALSE(SanitizerReported(errors)) << errors.toStdString();
   EXPECT_EQ(Received(log, "command"), pelmora::service::LeaveNotice(""));
 }
 
