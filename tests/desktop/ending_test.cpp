@@ -45,14 +45,7 @@ void WriteFile(const QString& path, const std::string& bytes) {
   ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
 }
 
-class EndingTest : public DesktopTest {
- protected:
-  // The program runs at the lowest priority: on a busy machine the test, which watches for the
-  // export thread, gets the processor first and so sees the export before it ends.
-  void Prepare() override {
-    client.setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, 19); });
-  }
-};
+class EndingTest : public DesktopTest {};
 
 TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesAllSixFilesWholeAndNew) {
   // A few numbers answered by the service, then a million more that no run has reached.
@@ -102,6 +95,10 @@ TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesAllSixFilesWholeAnd
   // "保存查询结果"; the program is stopped as soon as its export thread shows, while the export
   // is surely under way: the thread is there and not every file is new yet.
   const qint64 pid = client.processId();
+  // From here the program's window thread, and the export thread it starts, run at the lowest
+  // priority: on a busy machine the test, which watches for the export thread, gets the
+  // processor first and so sees the export before it ends.
+  ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(pid), 19), 0);
   desktop.Xdo(
       {"mousemove", "--sync", QString::number(50 + 379 + 62), QString::number(50 + 94 + 20)});
   Sleep(100);
