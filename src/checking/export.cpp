@@ -4,33 +4,44 @@
 #include "checking/statuscode.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <array>
 #include <condition_variable>
-#include <limits>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 
 namespace pelmora::checking {
 namespace {
 
-// The threads of running exports. The pool is a child of the application object, and a pool's
-// destruction waits until every task it runs has ended: the program, whose application object
-// lives until the event loop has ended and its windows are gone, therefore ends only when every
-// export has written its files. The windows close and the goodbye to the service goes out at
-// once; only the process stays until then. The pool has no limit on threads: each click starts
-// its export at once. The application's thread only.
-QThreadPool* ExportPool() {
-  static QPointer<QThreadPool> pool;
-  if (!pool) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setMaxThreadCount(std::numeric_limits<int>::max());
-  }
-  return pool;
+// The end of the application object waits for the exports: the program, whose application
+// object lives until the event loop has ended and its windows are gone, therefore ends only when
+// every export has written its files. The windows close and the goodbye to the service goes out
+// at once; only the process stays until then. One per application object; the application's
+// thread only.
+class WaitAtApplicationEnd : public QObject {
+ public:
+  using QObject::QObject;
+  ~WaitAtApplicationEnd() override { WaitForExports(); }
+};
+
+// A process can also end through exit() without its application object ever being destroyed:
+// Qt's X11 platform ends it so when the connection to the X server breaks (the server ended
+// with the session). exit() runs the functions given to atexit() and destroys the static objects
+// in the reverse order of their registration, so those registered after this wait are gone
+// before it runs. An export thread uses only its own captures, the list's shared storage, the
+// never destroyed count below, the C library and Qt's random generator (whose state has no
+// destructor), so the wait can be registered at the first export and still finds all of it.
+void WaitAtProgramEnd() {
+  [[maybe_unused]] static const bool registered = std::atexit(WaitForExports) == 0;
+  static QPointer<QObject> atApplicationEnd;
+  if (!atApplicationEnd && QCoreApplication::instance())
+    atApplicationEnd = new WaitAtApplicationEnd(QCoreApplication::instance());
 }
 
 // How many exports started by StartExport have not yet written their files. Any thread; never
@@ -82,16 +93,27 @@ void WaitForExports() {
 }
 
 void StartExport(const NumberList& list, platform::NativePath directory) {
+  WaitAtProgramEnd();
   RunningExports& running = Running();
   {
     const std::lock_guard lock(running.mutex);
     ++running.count;
   }
-  ExportPool()->start([rows = list.Store(), directory = std::move(directory), &running] {
-    ExportResults(*rows, directory);
-    const std::lock_guard lock(running.mutex);
-    if (--running.count == 0) running.ended.notify_all();
-  });
+  // The export lets go of the list and the path before it counts itself out, so that nothing
+  // of it is left running once the program's end no longer waits.
+  const std::function<void()> exportThenEnd =
+      [rows = list.Store(), directory = std::move(directory), &running]() mutable {
+        {
+          const auto store = std::move(rows);
+          const auto into = std::move(directory);
+          ExportResults(*store, into);
+        }
+        const std::lock_guard lock(running.mutex);
+        if (--running.count == 0) running.ended.notify_all();
+      };
+  // Without a thread of its own (the system has none to give) the export runs here: the window
+  // stops for as long as it takes, but the results are saved as asked and the count is right.
+  if (!platform::StartThread("pelmora-export", exportThenEnd)) exportThenEnd();
 }
 
 }  // namespace pelmora::checking

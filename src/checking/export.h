@@ -41,13 +41,15 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 
 // Runs ExportResults on a thread of its own and returns at once; call it on the application's
 // thread. The thread shares the list's storage, so it finishes its walk even when the list
-// (and its window) is destroyed meanwhile. The program does not end while exports run: the
-// destruction of the application object waits until every export started here has written
-// its six files.
+// (and its window) is destroyed meanwhile. Where the system cannot start another thread, the
+// export runs on the calling thread before this returns. The program does not end while
+// exports run: the destruction of the application object, and a process end through exit()
+// (as Qt's X11 platform ends the program when the X server goes away), wait until every export
+// started here has written its files.
 void StartExport(const NumberList& list, platform::NativePath directory);
 
 // Returns when every export started by StartExport has written its files (at once when none
-// runs). For a program that ends without destroying its application object; any thread.
+// runs). For a program that ends in another way (a request to terminate, _exit()); any thread.
 void WaitForExports();
 
 }  // namespace pelmora::checking

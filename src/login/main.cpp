@@ -28,6 +28,8 @@ int StartProgram(int argc, char** argv) {
   const int code = app.exec();
   // Every window is gone by now and the leave message is on the wire; exports still writing
   // finish before the process ends (on the way out below, or in the application object's end).
+  // When the display goes away first, Qt ends the process itself: on X11 through exit(), which
+  // waits for the exports too (StartExport), on Wayland through _exit(), which runs nothing more.
   // Qt's Wayland platform can wait for good while it disconnects: a read the main thread
   // prepared for the event reader thread stays pending when that thread stops, the frame event
   // reader then waits on it for good, and the main thread waits for that reader to stop. On

@@ -10,8 +10,8 @@ namespace pelmora::platform {
 // `finish` runs on a thread of its own, so it runs even while the window thread is busy or
 // stuck, and the process then ends through the signal's default action (its exit status tells
 // which signal ended it). A second signal of the same kind ends the process at once. Nothing
-// else happens on the way out: windows are not closed and nothing is sent. Later calls do
-// nothing.
+// else happens on the way out: windows are not closed and nothing is sent. A signal that is
+// ignored when this is called (as nohup ignores SIGHUP) stays ignored. Later calls do nothing.
 void FinishBeforeTermination(std::function<void()> finish);
 
 }  // namespace pelmora::platform

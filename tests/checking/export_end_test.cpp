@@ -1,6 +1,7 @@
-// What exports leave when the program ends, is asked to terminate, is killed or runs two at
-// once: the program ends, also on a request to terminate, only when a running export has
-// written its files; a killed export leaves each result file old or new, whole, and its
+// What exports leave when the program ends, is asked to terminate, is killed, gets no thread or
+// runs two at once: the program ends, also on a request to terminate, only when a running export
+// has written its files; an export without a thread of its own is written all the same and
+// holds up nothing; a killed export leaves each result file old or new, whole, and its
 // temporary files go with the next export; exports at once keep the usual file modes and the
 // process umask.
 
@@ -88,6 +89,29 @@ TEST_F(ExportEnd, RequestToTerminateEndsTheProgramOnlyOnceTheRunningExportIsWrit
   const auto expected = ListResults(kRows, 11, 1);
   ExpectEachFileOneOf(expected, expected);
   EXPECT_EQ(Entries(), ResultNames());
+}
+
+TEST_F(ExportEnd, ExportThatGetsNoThreadIsWrittenAndTheProgramStillEnds) {
+  NumberList earlier;
+  FillList(earlier, 10, 11, 0);
+  ExportResults(earlier, dir.path());
+  constexpr int kRows = 1000;
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(PELMORA_EXPORT_CHILD, {"nothread", dir.path(), QString::number(kRows)});
+  // An export counted as running that never runs would hold the program's end for good.
+  const bool ended = child.waitForFinished(60000);
+  if (!ended) {
+    child.kill();
+    child.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "the program did not end";
+  EXPECT_EQ(child.readAllStandardOutput(), "no thread\n");
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+  const auto expected = ListResults(kRows, 11, 1);
+  ExpectEachFileOneOf(expected, expected);
+  EXPECT_EQ(Entries(), SixNames());
 }
 
 TEST_F(ExportEnd, KilledExportLeavesOldOrNewFilesAndTheNextRemovesItsTemporaries) {

@@ -11,6 +11,11 @@
 //     an export into DIR of list variant 1 with ROWS rows (width 11), started as "保存查询结果"
 //     starts it. Prints "exporting" once it has started, then runs its event loop until a signal
 //     ends the process.
+//   pelmora-export-child nothread DIR ROWS
+//     An export that gets no thread: an export into DIR of list variant 1 with ROWS rows (width
+//     11), started as "保存查询结果" starts it while the process can start no thread (prints
+//     "no thread" when a thread then really could not be started); the process then ends as the
+//     program does, through the destruction of its application object.
 //   pelmora-export-child repeat DIR ROWS WIDTH
 //     Exports list variant 1 and list variant 0 into DIR in turn, again and again, until it is
 //     killed. Prints "exporting" before the first export.
@@ -21,6 +26,7 @@
 #include "exportchild/lists.h"
 #include "platform/nativepath.h"
 #include "platform/termination.h"
+#include "support/no_new_threads.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -65,6 +71,17 @@ int TerminateWhileExporting(int argc, char** argv, const platform::NativePath& d
   return app.exec();
 }
 
+int ExportWithoutThreads(int argc, char** argv, const platform::NativePath& dir, int rows) {
+  QApplication app(argc, argv);
+  checking::NumberList list;
+  testing::FillList(list, rows, 11, 1);
+  const testing::NoNewThreads none;
+  if (!testing::NoNewThreads::CanStartThread()) std::printf("no thread\n");
+  std::fflush(stdout);
+  checking::StartExport(list, dir);
+  return 0;
+}
+
 [[noreturn]] void RepeatUntilKilled(const platform::NativePath& dir, int rows, int width) {
   checking::NumberList lists[2];
   for (int variant = 0; variant < 2; ++variant)
@@ -83,11 +100,15 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "term") == 0)
     return TerminateWhileExporting(argc, argv, platform::NativePath::FromBytes(argv[2]),
                                    std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "nothread") == 0)
+    return ExportWithoutThreads(argc, argv, platform::NativePath::FromBytes(argv[2]),
+                                std::atoi(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "repeat") == 0)
     RepeatUntilKilled(platform::NativePath::FromBytes(argv[2]), std::atoi(argv[3]),
                       std::atoi(argv[4]));
   std::fprintf(
       stderr,
-      "usage: pelmora-export-child close DIR ROWS | term DIR ROWS | repeat DIR ROWS WIDTH\n");
+      "usage: pelmora-export-child close DIR ROWS | term DIR ROWS | nothread DIR ROWS | repeat DIR "
+      "ROWS WIDTH\n");
   return 2;
 }
