@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "checking/queryrun.h"
+#include "platform/inhibit.h"
 #include "platform/nativepath.h"
 
 namespace pelmora::checking {
@@ -56,6 +57,8 @@ class QueryWindow : public QWidget {
   platform::NativePath programDirectory_;
   std::shared_ptr<NumberList> list_;
   PendingRows pending_;
+  // Keeps the computer awake from the first query of a run until the last run has ended.
+  platform::SleepInhibitor inhibitor_;
 };
 
 }  // namespace pelmora::checking
