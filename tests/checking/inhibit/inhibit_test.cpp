@@ -165,25 +165,31 @@ void PrintTo(Services services, std::ostream* out) { *out << Name(services); }
 
 }  // namespace
 
-// The buses are started once per process, before anything connects to them: a process reads
-// the bus addresses from its environment once.
+// The two buses, started once for the whole test program before anything connects to them: a
+// process reads the bus addresses from its environment once, at its first connection.
+class Buses : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    session = std::make_unique<DBusDaemon>();
+    system = std::make_unique<DBusDaemon>();
+    ASSERT_TRUE(session->Start()) << "dbus-daemon did not start";
+    ASSERT_TRUE(system->Start()) << "dbus-daemon did not start";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", session->address().toUtf8());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", system->address().toUtf8());
+  }
+  void TearDown() override {
+    session.reset();
+    system.reset();
+  }
+  static inline std::unique_ptr<DBusDaemon> session, system;
+};
+[[maybe_unused]] ::testing::Environment* const kBuses =
+    ::testing::AddGlobalTestEnvironment(new Buses);
+
 class InhibitTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    session_ = new DBusDaemon;
-    system_ = new DBusDaemon;
-    ASSERT_TRUE(session_->Start()) << "dbus-daemon did not start";
-    ASSERT_TRUE(system_->Start()) << "dbus-daemon did not start";
-    qputenv("DBUS_SESSION_BUS_ADDRESS", session_->address().toUtf8());
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", system_->address().toUtf8());
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete system_;
-  }
-
   void SetUp() override {
-    ASSERT_FALSE(session_->address().isEmpty());
+    ASSERT_TRUE(Buses::session && !Buses::session->address().isEmpty());
     command = new service::CommandChannel(router, nullptr);
     notice = new service::NoticeChannel(router, nullptr);
     ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
@@ -217,9 +223,9 @@ class InhibitTest : public ::testing::Test {
 
   void Offer(Services services) {
     QDBusConnection sessionBus =
-        QDBusConnection::connectToBus(session_->address(), QStringLiteral("fake-session"));
+        QDBusConnection::connectToBus(Buses::session->address(), QStringLiteral("fake-session"));
     QDBusConnection systemBus =
-        QDBusConnection::connectToBus(system_->address(), QStringLiteral("fake-system"));
+        QDBusConnection::connectToBus(Buses::system->address(), QStringLiteral("fake-system"));
     ASSERT_TRUE(sessionBus.isConnected() && systemBus.isConnected());
     if (services == Services::Portal) {
       portal = std::make_unique<FakePortal>(sessionBus);
@@ -258,8 +264,6 @@ class InhibitTest : public ::testing::Test {
     return (portal ? portal->calls.size() : 0) + (login ? login->calls.size() : 0);
   }
 
-  static DBusDaemon* session_;
-  static DBusDaemon* system_;
   TempDir dir;
   LoopbackService service;
   service::ReplyRouter router;
@@ -275,9 +279,6 @@ class InhibitTest : public ::testing::Test {
   std::function<void()> onRequest;
   platform::ScopedWaitScale fast{0.25};
 };
-
-DBusDaemon* InhibitTest::session_ = nullptr;
-DBusDaemon* InhibitTest::system_ = nullptr;
 
 class InhibitDuringRunTest : public InhibitTest, public ::testing::WithParamInterface<Services> {};
 
