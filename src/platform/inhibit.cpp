@@ -6,6 +6,8 @@
 #include <QDBusObjectPath>
 #include <QThreadPool>
 #include <QVariantMap>
+#include <functional>
+#include <vector>
 
 namespace pelmora::platform {
 namespace {
@@ -77,6 +79,67 @@ class InhibitCall : public QObject {
   bool done_ = false;
 };
 
+// Connects the session and the system bus away from the event thread: Qt D-Bus connects, and
+// waits for the bus to answer its hello, in the calling thread. Each bus is connected once per
+// process (Qt keeps the connection, or the failure, for the process's lifetime); the callers
+// waiting for it are called on the event thread. A child of the application object, whose
+// destruction waits for the worker first.
+class BusConnector : public QObject {
+  Q_OBJECT
+ public:
+  using Then = std::function<void(const QDBusConnection&)>;
+
+  static BusConnector& Instance() {
+    static QPointer<BusConnector> instance;
+    if (!instance) instance = new BusConnector(QCoreApplication::instance());
+    return *instance;
+  }
+
+  // Calls `then` with the bus once it is connected (or has failed to connect): at once when
+  // that has happened before, else later from the event loop.
+  void Connect(QDBusConnection::BusType type, Then then) {
+    Bus& bus = buses_[type == QDBusConnection::SessionBus ? 0 : 1];
+    if (bus.done) {
+      then(Get(type));
+      return;
+    }
+    bus.waiting.push_back(std::move(then));
+    if (bus.connecting) return;
+    bus.connecting = true;
+    // The worker hands nothing back but the bus type: the connection itself is Qt's to keep.
+    QThreadPool::globalInstance()->start([this, type] {
+      Get(type);
+      QMetaObject::invokeMethod(this, "Connected", Qt::QueuedConnection,
+                                Q_ARG(int, static_cast<int>(type)));
+    });
+  }
+
+ private slots:
+  void Connected(int type) {
+    const auto busType = static_cast<QDBusConnection::BusType>(type);
+    Bus& bus = buses_[busType == QDBusConnection::SessionBus ? 0 : 1];
+    bus.done = true;
+    const std::vector<Then> waiting = std::move(bus.waiting);
+    bus.waiting.clear();
+    const QDBusConnection connection = Get(busType);
+    for (const Then& then : waiting) then(connection);
+  }
+
+ private:
+  explicit BusConnector(QObject* parent) : QObject(parent) {}
+  static QDBusConnection Get(QDBusConnection::BusType type) {
+    return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus()
+                                               : QDBusConnection::systemBus();
+  }
+
+  struct Bus {
+    bool connecting = false;
+    bool done = false;
+    std::vector<Then> waiting;
+  };
+  Bus buses_[2];
+};
+
 }  // namespace
 
 SleepInhibitor::SleepInhibitor(QString who, QString why, QObject* parent)
@@ -104,20 +167,13 @@ void SleepInhibitor::Release() {
 
 void SleepInhibitor::Ask(Source source) {
   asking_ = true;
-  // Connecting to a bus waits for the bus to answer, so it happens on a worker thread; the
-  // connection is then used from the event thread, where every call is asynchronous. The
-  // application object is the context: it outlives the inhibitor, which may be gone by then.
-  QPointer<SleepInhibitor> self(this);
-  QThreadPool::globalInstance()->start([self, source] {
-    const QDBusConnection bus =
-        source == Source::Portal ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, source, bus] {
-          if (self) self->AskOn(source, bus);
-        },
-        Qt::QueuedConnection);
-  });
+  // The inhibitor may be gone by the time the bus is there.
+  const QPointer<SleepInhibitor> self(this);
+  BusConnector::Instance().Connect(
+      source == Source::Portal ? QDBusConnection::SessionBus : QDBusConnection::SystemBus,
+      [self, source](const QDBusConnection& bus) {
+        if (self) self->AskOn(source, bus);
+      });
 }
 
 void SleepInhibitor::AskOn(Source source, const QDBusConnection& bus) {
