@@ -147,7 +147,9 @@ SleepInhibitor::SleepInhibitor(QString who, QString why, QObject* parent)
 
 SleepInhibitor::~SleepInhibitor() { LetGo(); }
 
-SleepInhibitor::Hold::Hold(SleepInhibitor& inhibitor) : inhibitor_(&inhibitor) { inhibitor.Take(); }
+SleepInhibitor::Hold::Hold(SleepInhibitor* inhibitor) : inhibitor_(inhibitor) {
+  if (inhibitor_) inhibitor_->Take();
+}
 
 SleepInhibitor::Hold::~Hold() {
   if (inhibitor_) inhibitor_->Release();

@@ -28,10 +28,11 @@ class SleepInhibitor : public QObject {
   SleepInhibitor(const SleepInhibitor&) = delete;
   SleepInhibitor& operator=(const SleepInhibitor&) = delete;
 
-  // One hold for as long as it lives; harmless when the inhibitor is gone first.
+  // One hold for as long as it lives; harmless when the inhibitor is gone first, and nothing
+  // at all without an inhibitor.
   class Hold {
    public:
-    explicit Hold(SleepInhibitor& inhibitor);
+    explicit Hold(SleepInhibitor* inhibitor);
     ~Hold();
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;

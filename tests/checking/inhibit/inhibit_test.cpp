@@ -207,7 +207,7 @@ class InhibitTest : public ::testing::Test {
     window = new checking::QueryWindow(
         checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
                                [] { return std::string("123456"); }},
-        dir.path());
+        dir.path(), /*keepAwake=*/true);
     window->show();
   }
   void TearDown() override {
@@ -384,7 +384,7 @@ class InhibitorTest : public InhibitTest, public ::testing::WithParamInterface<S
 TEST_P(InhibitorTest, AGrantThatComesAfterTheHoldEndedIsLetGo) {
   Offer(GetParam());
   auto inhibitor = std::make_unique<platform::SleepInhibitor>(QStringLiteral("Pelmora"), kReason);
-  auto hold = std::make_unique<platform::SleepInhibitor::Hold>(*inhibitor);
+  auto hold = std::make_unique<platform::SleepInhibitor::Hold>(inhibitor.get());
   OnInhibit([&] { hold.reset(); });
   ASSERT_TRUE(SpinUntil([&] { return Closed() == 1; }));
   EXPECT_EQ(Calls(), 1u);
