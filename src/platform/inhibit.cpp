@@ -1,5 +1,7 @@
 #include "platform/inhibit.h"
 
+#include "platform/inhibitcalls.h"
+
 #include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -28,119 +30,84 @@ void ClosePortalRequest(const QDBusConnection& bus, const QString& request) {
                                           QStringLiteral("Close")));
 }
 
-// One inhibit call and its answer. It lives on its own, not as a child of the inhibitor: an
-// answer that comes after the inhibitor is gone still arrives here, and a grant is then let go
-// at once (the descriptor closes with the message; the portal's request is closed).
-class InhibitCall : public QObject {
-  Q_OBJECT
- public:
-  InhibitCall(SleepInhibitor* owner, SleepInhibitor::Source source, const QDBusConnection& bus)
-      : owner_(owner), source_(source), bus_(bus) {}
-
-  // Sends `call`; an answer, whichever it is, comes once.
-  void Send(const QDBusMessage& call) {
-    if (!bus_.callWithCallback(call, this, SLOT(Answered(QDBusMessage)), SLOT(Failed(QDBusError))))
-      Failed(QDBusError());
-  }
-
- public slots:
-  void Answered(const QDBusMessage& reply) {
-    if (done_) return;
-    done_ = true;
-    deleteLater();
-    const QVariant first = reply.arguments().value(0);
-    QString request;
-    QDBusUnixFileDescriptor descriptor;
-    if (source_ == SleepInhibitor::Source::Portal)
-      request = qvariant_cast<QDBusObjectPath>(first).path();
-    else
-      descriptor = qvariant_cast<QDBusUnixFileDescriptor>(first);
-    const bool granted = !request.isEmpty() || descriptor.isValid();
-    if (!owner_) {
-      if (!request.isEmpty()) ClosePortalRequest(bus_, request);
-      return;
-    }
-    if (granted)
-      owner_->Granted(source_, bus_, request, descriptor);
-    else
-      owner_->Refused(source_);
-  }
-  void Failed(const QDBusError&) {
-    if (done_) return;
-    done_ = true;
-    deleteLater();
-    if (owner_) owner_->Refused(source_);
-  }
-
- private:
-  QPointer<SleepInhibitor> owner_;
-  SleepInhibitor::Source source_;
-  QDBusConnection bus_;
-  bool done_ = false;
-};
-
-// Connects the session and the system bus away from the event thread: Qt D-Bus connects, and
-// waits for the bus to answer its hello, in the calling thread. Each bus is connected once per
-// process (Qt keeps the connection, or the failure, for the process's lifetime); the callers
-// waiting for it are called on the event thread. A child of the application object, whose
-// destruction waits for the worker first.
-class BusConnector : public QObject {
-  Q_OBJECT
- public:
-  using Then = std::function<void(const QDBusConnection&)>;
-
-  static BusConnector& Instance() {
-    static QPointer<BusConnector> instance;
-    if (!instance) instance = new BusConnector(QCoreApplication::instance());
-    return *instance;
-  }
-
-  // Calls `then` with the bus once it is connected (or has failed to connect): at once when
-  // that has happened before, else later from the event loop.
-  void Connect(QDBusConnection::BusType type, Then then) {
-    Bus& bus = buses_[type == QDBusConnection::SessionBus ? 0 : 1];
-    if (bus.done) {
-      then(Get(type));
-      return;
-    }
-    bus.waiting.push_back(std::move(then));
-    if (bus.connecting) return;
-    bus.connecting = true;
-    // The worker hands nothing back but the bus type: the connection itself is Qt's to keep.
-    QThreadPool::globalInstance()->start([this, type] {
-      Get(type);
-      QMetaObject::invokeMethod(this, "Connected", Qt::QueuedConnection,
-                                Q_ARG(int, static_cast<int>(type)));
-    });
-  }
-
- private slots:
-  void Connected(int type) {
-    const auto busType = static_cast<QDBusConnection::BusType>(type);
-    Bus& bus = buses_[busType == QDBusConnection::SessionBus ? 0 : 1];
-    bus.done = true;
-    const std::vector<Then> waiting = std::move(bus.waiting);
-    bus.waiting.clear();
-    const QDBusConnection connection = Get(busType);
-    for (const Then& then : waiting) then(connection);
-  }
-
- private:
-  explicit BusConnector(QObject* parent) : QObject(parent) {}
-  static QDBusConnection Get(QDBusConnection::BusType type) {
-    return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus()
-                                               : QDBusConnection::systemBus();
-  }
-
-  struct Bus {
-    bool connecting = false;
-    bool done = false;
-    std::vector<Then> waiting;
-  };
-  Bus buses_[2];
-};
-
 }  // namespace
+
+InhibitCall::InhibitCall(SleepInhibitor* owner, SleepInhibitor::Source source,
+                         const QDBusConnection& bus)
+    : owner_(owner), source_(source), bus_(bus) {}
+
+void InhibitCall::Send(const QDBusMessage& call) {
+  if (!bus_.callWithCallback(call, this, SLOT(Answered(QDBusMessage)), SLOT(Failed(QDBusError))))
+    Failed(QDBusError());
+}
+
+void InhibitCall::Answered(const QDBusMessage& reply) {
+  if (done_) return;
+  done_ = true;
+  deleteLater();
+  const QVariant first = reply.arguments().value(0);
+  QString request;
+  QDBusUnixFileDescriptor descriptor;
+  if (source_ == SleepInhibitor::Source::Portal)
+    request = qvariant_cast<QDBusObjectPath>(first).path();
+  else
+    descriptor = qvariant_cast<QDBusUnixFileDescriptor>(first);
+  if (!owner_) {
+    if (!request.isEmpty()) ClosePortalRequest(bus_, request);
+    return;
+  }
+  if (!request.isEmpty() || descriptor.isValid())
+    owner_->Granted(source_, bus_, request, descriptor);
+  else
+    owner_->Refused(source_);
+}
+
+void InhibitCall::Failed(const QDBusError& /*error*/) {
+  if (done_) return;
+  done_ = true;
+  deleteLater();
+  if (owner_) owner_->Refused(source_);
+}
+
+BusConnector& BusConnector::Instance() {
+  static QPointer<BusConnector> instance;
+  if (!instance) instance = new BusConnector(QCoreApplication::instance());
+  return *instance;
+}
+
+void BusConnector::Connect(QDBusConnection::BusType type, Then then) {
+  Bus& bus = buses_[type == QDBusConnection::SessionBus ? 0 : 1];
+  if (bus.done) {
+    then(Get(type));
+    return;
+  }
+  bus.waiting.push_back(std::move(then));
+  if (bus.connecting) return;
+  bus.connecting = true;
+  // The worker hands nothing back but the bus type: the connection itself is Qt's to keep.
+  QThreadPool::globalInstance()->start([this, type] {
+    Get(type);
+    QMetaObject::invokeMethod(this, "Connected", Qt::QueuedConnection,
+                              Q_ARG(int, static_cast<int>(type)));
+  });
+}
+
+void BusConnector::Connected(int type) {
+  const auto busType = static_cast<QDBusConnection::BusType>(type);
+  Bus& bus = buses_[busType == QDBusConnection::SessionBus ? 0 : 1];
+  bus.done = true;
+  const std::vector<Then> waiting = std::move(bus.waiting);
+  bus.waiting.clear();
+  const QDBusConnection connection = Get(busType);
+  for (const Then& then : waiting) then(connection);
+}
+
+BusConnector::BusConnector(QObject* parent) : QObject(parent) {}
+
+QDBusConnection BusConnector::Get(QDBusConnection::BusType type) {
+  return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus()
+                                             : QDBusConnection::systemBus();
+}
 
 SleepInhibitor::SleepInhibitor(QString who, QString why, QObject* parent)
     : QObject(parent), who_(std::move(who)), why_(std::move(why)) {}
@@ -234,5 +201,3 @@ void SleepInhibitor::LetGo() {
 }
 
 }  // namespace pelmora::platform
-
-#include "inhibit.moc"
