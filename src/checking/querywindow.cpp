@@ -14,11 +14,17 @@ DropTarget::DropTarget(NumberListView* list) : QObject(list) {
   connect(list, &NumberListView::PathDropped, this, &DropTarget::PathDropped);
 }
 
-QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& programDirectory)
+QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
+                         bool keepAwake)
     : session_(std::move(session)),
       programDirectory_(programDirectory),
       list_(std::make_shared<NumberList>()),
       pending_(std::make_shared<PendingRows>()) {
+  if (keepAwake)
+    inhibitor_ = std::make_unique<platform::SleepInhibitor>(
+        QStringLiteral("Pelmora"),
+        platform::GbkToQString(
+            "\xD5\xFD\xD4\xDA\xB2\xE9\xD1\xAF\xBA\xC5\xC2\xEB"));  // 正在查询号码
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("QueryWindow"));
   platform::PlaceWindow(this, QStringLiteral("Pelmora"), 50, 50, 537, 510);
@@ -80,6 +86,8 @@ void QueryWindow::closeEvent(QCloseEvent* event) {
 }
 
 void QueryWindow::RunQuery() {
+  // Held until this run ends (a run nested in it takes no second inhibitor).
+  const platform::SleepInhibitor::Hold awake(inhibitor_.get());
   // The list and the waiting requests outlive this window while the run holds them; the window
   // may be closed during any of the waits, and then the run ends quietly. A run may start
   // inside a wait of another (a second click): both keep to one query in flight.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "checking/queryrun.h"
+#include "platform/inhibit.h"
 #include "platform/nativepath.h"
 
 namespace pelmora::checking {
@@ -28,7 +29,10 @@ class DropTarget : public QObject {
 class QueryWindow : public QWidget {
   Q_OBJECT
  public:
-  QueryWindow(QuerySession session, const platform::NativePath& programDirectory);
+  // With `keepAwake`, the computer does not suspend by itself while a run is under way (the
+  // program's window; tests and tools that need no desktop services leave it off).
+  QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
+              bool keepAwake = false);
   ~QueryWindow() override;
 
   // Handlers.
@@ -37,6 +41,7 @@ class QueryWindow : public QWidget {
   void ImportNumberFile(const platform::NativePath& path);
 
   NumberList& numberList() { return *list_; }
+  bool keepsAwake() const { return inhibitor_ != nullptr; }
   // The rows of the query requests still waiting for their answers.
   const PendingRows& pendingRows() const { return *pending_; }
 
@@ -68,6 +73,9 @@ class QueryWindow : public QWidget {
   platform::NativePath programDirectory_;
   std::shared_ptr<NumberList> list_;
   std::shared_ptr<PendingRows> pending_;
+  // Keeps the computer awake from the first query of a run until the last run has ended; none
+  // without `keepAwake`.
+  std::unique_ptr<platform::SleepInhibitor> inhibitor_;
 };
 
 }  // namespace pelmora::checking
