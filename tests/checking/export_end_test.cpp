@@ -111,7 +111,7 @@ TEST_F(ExportEnd, ExportThatGetsNoThreadIsWrittenAndTheProgramStillEnds) {
   EXPECT_EQ(child.exitCode(), 0);
   const auto expected = ListResults(kRows, 11, 1);
   ExpectEachFileOneOf(expected, expected);
-  EXPECT_EQ(Entries(), SixNames());
+  EXPECT_EQ(Entries(), ResultNames());
 }
 
 TEST_F(ExportEnd, KilledExportLeavesOldOrNewFilesAndTheNextRemovesItsTemporaries) {

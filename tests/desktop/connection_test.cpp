@@ -36,11 +36,12 @@ TEST_F(ClosingServiceTest, TheRunStopsTheUserIsToldOnceAndTheAnswersAreSaved) {
     f.write(file.data(), qint64(file.size()));
   }
   // The first three numbers are answered, each saved in the file of its status; the others in
-  // none.
+  // 无结果.txt, to be queried again.
   std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllStatusFileNames()) expected[name];
-  for (size_t i = 0; i < 3; ++i)
-    expected[pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
+  for (size_t i = 0; i < numbers.size(); ++i)
+    expected[i < 3 ? pelmora::sim::StatusFileName(numbers[i]) : pelmora::sim::NoResultFileName()] +=
+        numbers[i] + "\r\n";
 
   LogIn("demo", "123456");
   QString work;

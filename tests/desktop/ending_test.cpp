@@ -47,7 +47,7 @@ void WriteFile(const QString& path, const std::string& bytes) {
 
 class EndingTest : public DesktopTest {};
 
-TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesAllSixFilesWholeAndNew) {
+TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesEveryResultFileWholeAndNew) {
   // A few numbers answered by the service, then a million more that no run has reached.
   const std::vector<std::string> answered = {"13800138000", "13910001234", "15012345678",
                                              "18602112345", "13700137000", "13312345670",
@@ -64,12 +64,14 @@ TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesAllSixFilesWholeAnd
 
   // Results of an earlier save, none of them what this one writes.
   std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllStatusFileNames()) {
+  for (const std::string& name : pelmora::sim::AllResultFileNames()) {
     expected[name];
     ASSERT_NO_FATAL_FAILURE(
         WriteFile(programDir.filePath(QString::fromStdString(name)), "earlier\r\n"));
   }
   for (const std::string& n : answered) expected[pelmora::sim::StatusFileName(n)] += n + "\r\n";
+  // The million rows that no run reached are the numbers without a result.
+  expected[pelmora::sim::NoResultFileName()] = large;
   int filesWithNumbers = 0;
   for (const auto& [name, bytes] : expected) filesWithNumbers += !bytes.empty();
   ASSERT_GE(filesWithNumbers, 4);

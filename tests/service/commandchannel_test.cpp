@@ -97,7 +97,8 @@ TEST(CommandChannel, AnswersEndedByNulAndAnswersCutShortAreRoutedOneByOne) {
   ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 5; }));
   EXPECT_EQ(c.answers, (std::vector<std::string>{kAnswer, kRefusal, piece, kRefusal, kRefusal}));
   EXPECT_EQ(c.owner->channel->HeldAnswer(), "");
-  EXPECT_EQ(c.successes, (std::vector<std::string>{kAnswer, piece}));
+  // The piece, the refusal it held and the one after it came out of the last arrival.
+  EXPECT_EQ(c.following, (std::vector<std::size_t>{1, 0, 2, 1, 0}));
 }
 
 TEST(CommandChannel, ServiceClosingGivesOutTheHeldPieceThenTellsSo) {
