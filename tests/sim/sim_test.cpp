@@ -354,6 +354,8 @@ TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
        {{q("1") + q("2") + q("3") + q("4") + q("5"),
          {},
          {{a("1") + a("2"), 800, false}, {a("3") + kBusy, 900, false}, {a("5"), 1000, false}}}}},
+      // --merge-hold: an answer with no next one goes out alone after it, not after 1.5 s.
+      {{"--merge", "--merge-hold", "2500"}, {{q("1"), {}, {{a("1"), 2500, false}}}}},
       // A silent query has nothing to hold back; garbage is held back like any answer.
       {{"--late-every", "1", "--late-ms", "500", "--silent-every", "2", "--garbage-every", "3"},
        {{q("1") + q("2") + q("3"), {}, {{a("1"), 500, false}, {Garbage(1), 500, false}}}}},
