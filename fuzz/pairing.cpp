@@ -9,7 +9,8 @@
 // - 1: an arrival of n bytes, n being the next byte;
 // - 2: an arrival of the next n bytes (n the next byte) repeated 64 times the byte after them,
 //   up to a little over the bound on holding, and no more than kRepeatBudget bytes per input;
-// - 3: the service closes the connection;
+// - 3: for an even k the service closes the connection, for an odd k the oldest waiting request
+//   is given up;
 // - 4: a successful answer with the status value k % 8, arriving in two pieces cut after as many
 //   bytes as the next byte says (whole when that is 0 or past its end);
 // - 5: a refusal, for an even k the JSON answer {"code":3,"msg":"系统繁忙"}, for an odd k
@@ -17,10 +18,13 @@
 // - 6: the equality word k % 4 (登陆成功, 登陆失败, 注册成功, 用户名已存在) as one arrival;
 // - 7: an arrival of the next k bytes.
 //
-// Invariants, against a queue of the rows sent kept here:
-// - ReplyRowIndex is always the row of the oldest request sent and not yet answered;
-// - each answer handed to the query handler uses up exactly that oldest request (nothing when
-//   none waits); other answers use up nothing;
+// Invariants, against a queue of the rows sent kept here and a framer of its own fed the same
+// arrivals:
+// - the query handler gets the answers of each arrival in order, each with the number of
+//   answers of that arrival after it;
+// - an answer whose arrival still brings more answers (itself included) than requests wait uses
+//   up nothing and writes nothing; any other answer handed to the query handler uses up exactly
+//   the oldest waiting request; other answers use up nothing;
 // - an answer writes the carrier and status cells of its own request's row and of no other, and
 //   only when it holds "请求成功": a refusal, or an answer while nothing waits, writes nothing;
 // - a successful answer built here lands in its request's row with its own carrier and status;
@@ -34,11 +38,13 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checking/numberlist.h"
 #include "checking/queryrun.h"
 #include "checking/statuscode.h"
 #include "fuzz_support.h"
+#include "platform/wait.h"
 #include "service/answerframer.h"
 #include "service/channels.h"
 #include "service/messages.h"
@@ -106,10 +112,17 @@ std::string ExpectedStatus(char value) {
 
 std::string NumberOf(int row) { return "1380013800" + std::to_string(row); }
 
+bool IsQueryAnswer(const std::string& answer) {
+  const auto kinds = service::MatchCommandReply(service::ReplyText(answer));
+  return std::find(kinds.begin(), kinds.end(), service::CommandReply::QueryAnswer) != kinds.end();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pelmora::fuzz::EnsureQtApplication();
+  // No request is given up by the clock here (only by the input): its time is hours.
+  static const pelmora::platform::ScopedWaitScale kNoTimeLimit(1000.0);
   return 0;
 }
 
@@ -120,54 +133,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checking::PendingRows pending;
   std::deque<std::int32_t> waiting;  // the rows sent and not yet answered, oldest first
   int filled = 0;
+  service::AnswerFramer shadow;       // frames the arrivals as the channel does
+  std::vector<std::string> expected;  // the answers of the arrival being handled
+  std::size_t cursor = 0;             // the next of them
+  const auto skipOthers = [&] {
+    while (cursor < expected.size() && !IsQueryAnswer(expected[cursor])) ++cursor;
+  };
   for (int row = 0; row < kRows; ++row) {
     FUZZ_CHECK(list.AppendRow() == row);
     list.SetCell(row, checking::kNumberColumn, NumberOf(row));
   }
 
-  const auto checkWaiting = [&] {
-    FUZZ_CHECK(pending.size() == waiting.size());
-    FUZZ_CHECK(pending.ReplyRowIndex() == (waiting.empty() ? -1 : waiting.front()));
-  };
+  const auto checkWaiting = [&] { FUZZ_CHECK(pending.size() == waiting.size()); };
 
   QObject window;
-  router.On(service::CommandReply::QueryAnswer, &window, [&](const std::string& answer) {
-    checkWaiting();
-    for (int row = 0; row < kRows; ++row) {
-      list.SetCell(row, checking::kCarrierColumn, kUntouched);
-      list.SetCell(row, checking::kStatusColumn, kUntouched);
-    }
-    const std::int32_t own = waiting.empty() ? -1 : waiting.front();
-    if (!waiting.empty()) waiting.pop_front();
+  router.OnAnswer(
+      service::CommandReply::QueryAnswer, &window,
+      [&](const std::string& answer, std::size_t following) {
+        checkWaiting();
+        skipOthers();
+        FUZZ_CHECK(cursor < expected.size() && expected[cursor] == answer);
+        FUZZ_CHECK(following == expected.size() - 1 - cursor);
+        ++cursor;
+        for (int row = 0; row < kRows; ++row) {
+          list.SetCell(row, checking::kCarrierColumn, kUntouched);
+          list.SetCell(row, checking::kStatusColumn, kUntouched);
+        }
+        const bool dropped = following >= waiting.size();
+        const std::int32_t own = dropped ? -1 : waiting.front();
+        if (!dropped) waiting.pop_front();
 
-    checking::ApplyQueryAnswer(list, pending, answer);
+        checking::ApplyQueryAnswer(list, pending, answer, following);
 
-    checkWaiting();
-    const bool fills =
-        own >= 0 && own < kRows && ContainsAtCharacter(answer, service::words::kRequestSucceeded);
-    filled += fills ? 1 : 0;
-    for (int row = 0; row < kRows; ++row) {
-      const std::string carrier = list.GetCell(row, checking::kCarrierColumn);
-      const std::string status = list.GetCell(row, checking::kStatusColumn);
-      if (row == own && fills) {
-        FUZZ_CHECK(carrier != kUntouched && status != kUntouched);
-      } else {
-        FUZZ_CHECK(carrier == kUntouched && status == kUntouched);
-      }
-      FUZZ_CHECK(list.GetCell(row, checking::kNumberColumn) == NumberOf(row));
-    }
-    if (const char built = BuiltStatus(answer); built != 0 && fills) {
-      FUZZ_CHECK(list.GetCell(own, checking::kCarrierColumn) == kCarrier);
-      FUZZ_CHECK(list.GetCell(own, checking::kStatusColumn) == ExpectedStatus(built));
-    }
-  });
+        checkWaiting();
+        const bool fills = own >= 0 && own < kRows &&
+                           ContainsAtCharacter(answer, service::words::kRequestSucceeded);
+        filled += fills ? 1 : 0;
+        for (int row = 0; row < kRows; ++row) {
+          const std::string carrier = list.GetCell(row, checking::kCarrierColumn);
+          const std::string status = list.GetCell(row, checking::kStatusColumn);
+          if (row == own && fills) {
+            FUZZ_CHECK(carrier != kUntouched && status != kUntouched);
+          } else {
+            FUZZ_CHECK(carrier == kUntouched && status == kUntouched);
+          }
+          FUZZ_CHECK(list.GetCell(row, checking::kNumberColumn) == NumberOf(row));
+        }
+        if (const char built = BuiltStatus(answer); built != 0 && fills) {
+          FUZZ_CHECK(list.GetCell(own, checking::kCarrierColumn) == kCarrier);
+          FUZZ_CHECK(list.GetCell(own, checking::kStatusColumn) == ExpectedStatus(built));
+        }
+      });
   // The window forgets the waiting requests when the service closes the connection.
   QObject::connect(&channel, &service::CommandChannel::ClosedByService, &window,
                    [&] { pending.Forget(); });
 
   const auto arrive = [&](std::string_view bytes) {
     if (bytes.empty()) return;  // a read notification never carries nothing
+    expected = shadow.Feed(bytes);
+    cursor = 0;
     emit channel.DataArrived(std::string(bytes));
+    skipOthers();
+    FUZZ_CHECK(cursor == expected.size());
     FUZZ_CHECK(channel.HeldAnswer().size() <= service::AnswerFramer::kMaxHeld);
     checkWaiting();
   };
@@ -206,7 +233,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3:
+        if (k % 2 == 1) {
+          pending.GiveUpOldest();
+          if (!waiting.empty()) waiting.pop_front();
+          checkWaiting();
+          break;
+        }
+        expected = shadow.Flush();
+        cursor = 0;
         emit channel.Closed();
+        skipOthers();
+        FUZZ_CHECK(cursor == expected.size());
         waiting.clear();
         FUZZ_CHECK(channel.HeldAnswer().empty());
         checkWaiting();

@@ -1,18 +1,71 @@
 #include "checking/queryrun.h"
 
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
 #include "checking/numberlist.h"
 #include "checking/statuscode.h"
+#include "platform/wait.h"
 #include "service/messages.h"
 #include "text/gbk.h"
 #include "text/jsondocument.h"
 
 namespace pelmora::checking {
 
+std::int64_t PendingRows::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PendingRows::Sent(std::int32_t row) {
+  rows_.push_back({row, Now() + platform::ScaledWaitMilliseconds(kGiveUpMilliseconds)});
+}
+
 std::int32_t PendingRows::TakeOldest() {
+  GiveUpOverdue();
   if (rows_.empty()) return -1;
-  const std::int32_t row = rows_.front();
+  const std::int32_t row = rows_.front().row;
   rows_.pop_front();
+  Wake();
   return row;
+}
+
+void PendingRows::GiveUpOldest() {
+  if (rows_.empty()) return;
+  rows_.pop_front();
+  Wake();
+}
+
+void PendingRows::GiveUpOverdue() {
+  const std::int64_t now = Now();
+  while (!rows_.empty() && rows_.front().giveUpAt <= now) GiveUpOldest();
+}
+
+void PendingRows::Forget() {
+  rows_.clear();
+  Wake();
+}
+
+void PendingRows::Wake() {
+  for (QEventLoop* loop : waits_) loop->quit();
+}
+
+void PendingRows::WaitUntilNoneWaits(const std::function<bool()>& stop) {
+  for (;;) {
+    GiveUpOverdue();
+    if (rows_.empty() || stop()) return;
+    // Until the oldest request's time is up, unless something wakes the wait before.
+    const std::int64_t left = rows_.front().giveUpAt - Now();
+    QEventLoop loop;
+    waits_.push_back(&loop);
+    QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(left, 0)) + 1, Qt::PreciseTimer,
+                       &loop, &QEventLoop::quit);
+    loop.exec();
+    waits_.erase(std::find(waits_.begin(), waits_.end(), &loop));
+  }
 }
 
 void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answer) {
@@ -25,17 +78,30 @@ void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answ
   list.SetCell(row, kStatusColumn, status);
 }
 
-void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer) {
+void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
+                      std::size_t following) {
+  pending.GiveUpOverdue();
+  // Answers come in the order of the requests: of more answers than requests waiting, the
+  // newest are theirs.
+  if (following >= pending.size()) return;
   const std::int32_t row = pending.TakeOldest();
   if (row < 0 || !text::GbkContains(answer, service::words::kRequestSucceeded)) return;
   ApplyQueryReply(list, row, answer);
 }
 
-void SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
+bool CanSendQueries(const QuerySession& session) {
+  return session.command && session.command->IsConnected();
+}
+
+bool SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
                      const std::string& number) {
+  pending.GiveUpOverdue();
+  if (pending.size() > 0 || !CanSendQueries(session)) return false;
   const std::string request = service::QueryRequest(session.account(), session.password(), number);
-  if (session.command && session.command->Send(request)) pending.Sent(row);
+  if (!session.command->Send(request)) return false;
+  pending.Sent(row);
   if (session.notice) session.notice->Send(service::QueryNotice());
+  return true;
 }
 
 }  // namespace pelmora::checking

@@ -17,7 +17,8 @@ DropTarget::DropTarget(NumberListView* list) : QObject(list) {
 QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& programDirectory)
     : session_(std::move(session)),
       programDirectory_(programDirectory),
-      list_(std::make_shared<NumberList>()) {
+      list_(std::make_shared<NumberList>()),
+      pending_(std::make_shared<PendingRows>()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("QueryWindow"));
   platform::PlaceWindow(this, QStringLiteral("Pelmora"), 50, 50, 537, 510);
@@ -53,10 +54,12 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(拖放对象1, &DropTarget::PathDropped, this, &QueryWindow::ImportNumberFile);
 
   if (session_.router) {
-    // Every answer to a query, successful or not, uses up the oldest waiting request.
-    session_.router->On(service::CommandReply::QueryAnswer, this, [this](const std::string& reply) {
-      ApplyQueryAnswer(*list_, pending_, reply);
-    });
+    // Every answer to a query, successful or not, uses up the oldest waiting request (unless
+    // its arrival brought more answers than requests wait).
+    session_.router->OnAnswer(service::CommandReply::QueryAnswer, this,
+                              [this](const std::string& reply, std::size_t following) {
+                                ApplyQueryAnswer(*list_, *pending_, reply, following);
+                              });
     session_.router->On(service::NoticeReply::PointsNotice, this, [this](const std::string& reply) {
       标签2->setText(platform::DisplayText(reply));
     });
@@ -64,30 +67,58 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   // Requests still waiting when the service closes the connection will not be answered.
   if (session_.command)
     connect(session_.command, &service::CommandChannel::ClosedByService, this,
-            [this] { pending_.Forget(); });
+            [this] { pending_->Forget(); });
 }
 
-QueryWindow::~QueryWindow() = default;
+// A run waiting for an answer looks again: the window is going.
+QueryWindow::~QueryWindow() { pending_->Wake(); }
 
 void QueryWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  pending_->Wake();
   QWidget::closeEvent(event);
 }
 
 void QueryWindow::RunQuery() {
-  const int n = list_->RowCount();
-  // The list outlives this window while the run holds it; the window may be closed during
-  // any of the waits, and then the run ends quietly. Requests of an earlier run (or of an
-  // outer run this one is nested in) may still wait: their answers come first and go to their
-  // own rows.
-  const std::shared_ptr<NumberList> list = list_;
-  const QuerySession session = session_;
-  QPointer<QueryWindow> self(this);
+  // The list and the waiting requests outlive this window while the run holds them; the window
+  // may be closed during any of the waits, and then the run ends quietly. A run may start
+  // inside a wait of another (a second click): both keep to one query in flight.
+  const QPointer<QueryWindow> self(this);
+  SendRows(self, session_, list_, pending_);
+  // The run has ended here, however it ended; `self` is null when the window went meanwhile.
+}
+
+void QueryWindow::SendRows(const QPointer<QueryWindow>& self, const QuerySession& session,
+                           const std::shared_ptr<NumberList>& list,
+                           const std::shared_ptr<PendingRows>& pending) {
+  const int n = list->RowCount();
+  const auto ending = [&self, &session] {
+    return !self || self->closing_ || !CanSendQueries(session);
+  };
   for (int i = 0; i < n; ++i) {
-    SendNumberQuery(session, self->pending_, i, list->GetCell(i, 1));
-    platform::WaitHandlingEvents(800);
+    // The query before (of this run or another) is answered or given up first.
+    pending->WaitUntilNoneWaits(ending);
+    if (!self || self->closing_) return;
+    if (!CanSendQueries(session)) {
+      self->TellConnectionClosed();
+      return;
+    }
+    SendNumberQuery(session, *pending, i, list->GetCell(i, 1));
+    platform::WaitHandlingEvents(kQueryGapMilliseconds);
     if (!self || self->closing_) return;
   }
+}
+
+void QueryWindow::TellConnectionClosed() {
+  if (connectionClosedTold_) return;
+  connectionClosedTold_ = true;
+  // Without owner: the box stays whole if this window goes while it is up.
+  // 与服务器的连接已断开，请重新启动程序后继续查询。
+  platform::ShowMessageBox(nullptr, "\xCC\xE1\xCA\xBE",  // 提示
+                           "\xD3\xEB\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xC1\xAC\xBD\xD3"
+                           "\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2"
+                           "\xC6\xF4\xB6\xAF\xB3\xCC\xD0\xF2\xBA\xF3\xBC\xCC\xD0\xF8"
+                           "\xB2\xE9\xD1\xAF\xA1\xA3");
 }
 
 void QueryWindow::ExportResults() { StartExport(*list_, programDirectory_); }

@@ -38,7 +38,7 @@ class QueryWindow : public QWidget {
 
   NumberList& numberList() { return *list_; }
   // The rows of the query requests still waiting for their answers.
-  const PendingRows& pendingRows() const { return pending_; }
+  const PendingRows& pendingRows() const { return *pending_; }
 
   NumberListView* 超级列表框1;
   QPushButton* 按钮1;
@@ -51,11 +51,22 @@ class QueryWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Sends the query of every row of `list` in turn, one in flight; returns when the last
+  // query has been sent and its gap is over, or early when the window is closing or queries
+  // can no longer go out. `self` is this window, null once it has been destroyed.
+  static void SendRows(const QPointer<QueryWindow>& self, const QuerySession& session,
+                       const std::shared_ptr<NumberList>& list,
+                       const std::shared_ptr<PendingRows>& pending);
+  // Tells the user, the first time only, that the connection to the service is closed and the
+  // program must be started again (a modal box: the window may be gone when it returns).
+  void TellConnectionClosed();
+
   QuerySession session_;
   bool closing_ = false;
+  bool connectionClosedTold_ = false;
   platform::NativePath programDirectory_;
   std::shared_ptr<NumberList> list_;
-  PendingRows pending_;
+  std::shared_ptr<PendingRows> pending_;
 };
 
 }  // namespace pelmora::checking

@@ -1,54 +1,144 @@
 #pragma once
 // Turns the data arrivals of the command channel into answers. TCP may deliver two answers in
 // one arrival or one answer in several; the service sends no framing, so the answers are found
-// in the bytes themselves.
+// in the bytes themselves, with the JSON grammar: a JSON answer ends where its value ends, and
+// a piece is joined with later bytes only while the joined bytes are still the start of one
+// valid JSON value. So a fresh answer after a broken one is never swallowed, whatever the cuts.
 //
-// Each arrival is first cut at its first NUL (the bytes from the NUL on are dropped). Then, from
-// the start of the arrival, or from where the previous answer in it ended:
-// - A JSON answer is optional blanks (space, tab, CR, LF) followed by "{" or "[". It ends with
-//   the byte at which its brackets ("{" "[" against "}" "]") balance, counted outside JSON
-//   strings; inside a string a backslash escapes the next character. The scan steps over GBK
-//   double-byte characters: a byte from 0x80 up takes the next byte with it, so a second byte
-//   that happens to be 0x5B "[", 0x5C "\", 0x5D "]", 0x7B "{" or 0x7D "}" counts as nothing.
-//   Blanks that follow the closing bracket, up to the next other byte or the end of the
-//   arrival, belong to the answer they follow.
-// - Anything else (text whose first byte that is not a blank is not "{" or "[") is one answer
-//   up to the end of its arrival, as it arrived.
+// JSON as read here: objects, arrays, strings, numbers and the literals true, false and null,
+// with commas, colons and blanks (space, tab, CR, LF) in their places. Inside a string a
+// backslash starts an escape (\" \\ \/ \b \f \n \r \t, or \u and four hexadecimal digits), a
+// byte from 0x80 up starts a GBK two-byte character and takes the next byte with it, whatever
+// that byte is (so a second byte 0x5B "[", 0x5C "\", 0x5D "]", 0x7B "{", 0x7D "}" or 0x22 "\""
+// counts as nothing), and every other byte, CR, LF and other control bytes included, is
+// string content. Outside strings a byte from 0x80 up is not JSON: it breaks the answer.
+//
+// NUL bytes. A NUL ends the answer before it (a piece begun before it is given out as one answer,
+// not held). After it, NULs and blanks are dropped; when a "{" or "[" follows, framing goes on
+// from there, else the rest of the arrival is dropped (stale buffer contents). What lies between
+// two NULs, or between a NUL and the arrival's end, is framed as its own arrival would be, except
+// that a piece cut off by a NUL is never held. Answers never hold a NUL.
+//
+// From the start of an arrival (or of the bytes after a NUL), with nothing held, or from where
+// the previous answer in it ended:
+// - A JSON answer is optional blanks followed by "{" or "[", up to the byte that ends that value.
+//   Blanks that follow it, up to the next other byte or the end of the arrival, belong to it.
+// - A broken JSON answer is one in which a byte cannot continue the value begun. It is read as
+//   a text (below) whose split points lie at or after that byte.
+// - A text answer (first byte that is not a blank is not "{" nor "[") runs to the end of its
+//   arrival, except that it ends before the earliest "{" or "[" at a character start from which
+//   the rest of the arrival is wholly complete JSON answers (each with its trailing blanks);
+//   those are then answers of their own. The search for that point reads at most a few times
+//   the arrival's length (kSplitSearchFactor); past that, the text runs to the end.
 // - Blanks alone up to the end of an arrival, with nothing before them in the arrival and
 //   nothing held, are no answer: they are dropped.
-// - An arrival that ends inside a JSON answer leaves that piece held, to be joined with what
-//   follows.
+// - An arrival that ends inside a JSON answer that is still valid leaves that piece held.
 //
-// With a piece held, the next arrival continues it unless that arrival stands alone: it starts
-// a JSON answer and, read on its own from its first byte, splits wholly into complete JSON
-// answers (each with its trailing blanks), leaving nothing held and no other text. An arrival
-// that stands alone cannot be the rest of the held piece; the held piece then counts as one
-// answer on its own, followed by the answers of the arrival. Otherwise the arrival's bytes
-// continue the held piece, and what follows its end (if it ends in this arrival) is read as
-// above. So the rest of an answer, which always starts inside the answer ("...}]}" or a string's
-// tail), joins it, while a fresh answer after a broken one (an answer cut short by the service)
-// is not swallowed.
+// With a piece held, the next arrival continues it byte by byte:
+// - When the value ends, the held piece and the arrival's bytes up to its end (with the blanks
+//   that follow) are one answer; the rest of the arrival is read afresh as above.
+// - When the arrival ends first, the joined bytes stay held.
+// - When a byte of the arrival cannot continue the value, the held piece alone counts as one
+//   answer and the whole arrival is read afresh. But when an earlier arrival that continued the
+//   piece began (after blanks) with "{" or "[", and the bytes from its start up to and with the
+//   failing byte are valid JSON answers one after the other (the last possibly unfinished), the
+//   piece is cut at the start of the earliest such arrival instead: what was before it is one
+//   answer, and the bytes from it on, this arrival included, are read afresh. Up to
+//   kMaxRestarts such arrivals are followed at once.
+// So the rest of an answer, which always continues the value ("...}]}", a string's tail, or an
+// inner value in pieces), joins it, while a broken answer (cut short by the service) gives way to
+// the fresh answers that follow it.
 //
 // The held piece is bounded: when an arrival leaves more than kMaxHeld bytes held, the whole
 // piece counts as one answer on its own and nothing stays held. When the channel closes,
 // Flush() gives out the held piece as one answer on its own.
 //
-// Every byte of an arrival before its first NUL ends up, in order, in exactly one answer or in
-// the held piece, except blanks dropped by the rule above. Answers are never empty. An arrival
-// that holds one whole non-JSON text and nothing is held gives exactly that text: the login and
-// registration words reach their equality tests as they did before framing.
+// Every byte of an arrival ends up, in order, in exactly one answer or in the held piece, except
+// the bytes dropped by the rules above (NULs, what follows them as said, and blanks alone).
+// Answers are never empty. An arrival without NUL that holds one whole non-JSON text (no
+// complete JSON answers at its end) with nothing held gives exactly that text: the login and
+// registration words reach their equality tests as sent. Each byte is read a bounded number of
+// times, so framing costs time linear in the bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pelmora::service {
 
+// A check, resumable over any cut of the bytes, that bytes are the start of one JSON value (the
+// grammar of AnswerFramer), or of several values one after the other, each an object or an
+// array, with blanks between.
+class JsonPrefix {
+ public:
+  enum class Result : std::uint8_t {
+    kMore,  // every byte read continues the value(s); more may follow
+    kDone,  // the value has ended (one value only)
+    kBad,   // a byte cannot continue
+  };
+
+  // `several`: after a value, blanks and further objects or arrays may follow; kDone is never
+  // the result. Otherwise the first value's end gives kDone. Either way the bytes start with
+  // blanks and "{" or "[".
+  explicit JsonPrefix(bool several = false) : several_(several) {}
+
+  // Reads bytes[at..] and moves `at` on: just past the last byte of the value (kDone), to the
+  // byte that cannot continue (kBad; the check stays bad), or to the end (kMore).
+  Result Read(std::string_view bytes, std::size_t& at);
+
+  // Every value begun has ended (and at least one has begun).
+  bool Between() const { return state_ == State::kBetween; }
+
+ private:
+  enum class State : std::uint8_t {
+    kStart,         // before the first value: blanks, "{" or "["
+    kBetween,       // after a whole value (several only): blanks, "{" or "["
+    kValue,         // a value must come
+    kValueOrEnd,    // just after "[": a value or "]"
+    kKeyOrEnd,      // just after "{": a key or "}"
+    kKey,           // after "," in an object: a key
+    kColon,         // after a key
+    kAfterValue,    // after a value inside an object or array: "," or the closing bracket
+    kString,        // inside a string
+    kEscape,        // after a backslash inside a string
+    kHex,           // inside \uXXXX
+    kSecondByte,    // after the first byte of a two-byte character inside a string
+    kMinus,         // after the minus sign of a number
+    kZero,          // after a leading 0
+    kInteger,       // among the integer digits
+    kPoint,         // after the decimal point
+    kFraction,      // among the fraction digits
+    kExponent,      // after e or E
+    kExponentSign,  // after the exponent's sign
+    kExponentDigits,
+    kLiteral,  // inside true, false or null
+    kBad,
+  };
+
+  // One byte; kMore, kDone or kBad.
+  Result Step(char c);
+  Result ValueEnded();
+  bool StartValue(char c);
+
+  std::string open_;  // the brackets open, outermost first
+  State state_ = State::kStart;
+  bool key_ = false;               // the string being read is a key
+  std::uint8_t left_ = 0;          // hex digits still due (kHex)
+  const char* literal_ = nullptr;  // the rest of the literal due (kLiteral)
+  bool several_ = false;
+};
+
 class AnswerFramer {
  public:
   // The most bytes held between arrivals.
   static constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
+  // The most earlier arrivals followed at once as possible starts of fresh answers.
+  static constexpr std::size_t kMaxRestarts = 4;
+  // The search for the end of a text reads at most this many times the bytes after the text's
+  // start, plus 4 KiB.
+  static constexpr std::size_t kSplitSearchFactor = 8;
 
   // One data arrival in, every answer it completes out, in order.
   std::vector<std::string> Feed(std::string_view arrival);
@@ -58,21 +148,23 @@ class AnswerFramer {
   // The bytes of the answer begun and not yet ended.
   const std::string& Held() const { return held_; }
 
-  // Where a scan through JSON bytes stands after some bytes.
-  struct ScanState {
-    std::size_t depth = 0;    // open brackets not yet closed
-    bool inString = false;    // inside a JSON string
-    bool escaped = false;     // the next character is escaped (inside a string)
-    bool secondByte = false;  // the next byte is the second byte of a two-byte character
+ private:
+  // A continuing arrival that may have been the start of fresh answers.
+  struct Restart {
+    std::size_t at;    // where in held_ the arrival began
+    JsonPrefix check;  // several values, from there on
   };
 
- private:
-  // Frames `bytes` from a fresh start into `out`; returns true when it leaves nothing held and
-  // every answer it gave out is a JSON answer. With `commit` false, nothing is kept.
-  bool FrameFresh(std::string_view bytes, std::vector<std::string>& out, bool commit);
+  // Frames bytes (no NUL) from a fresh start, nothing being held.
+  void FrameFresh(std::string_view bytes, std::vector<std::string>& out);
+  // Frames bytes (no NUL, not empty) that follow the held piece.
+  void Continue(std::string_view bytes, std::vector<std::string>& out);
+  // Gives out the held piece as one answer.
+  void GiveOutHeld(std::vector<std::string>& out);
 
   std::string held_;
-  ScanState state_;
+  JsonPrefix check_;
+  std::vector<Restart> restarts_;
 };
 
 }  // namespace pelmora::service

@@ -20,13 +20,17 @@ CommandChannel::CommandChannel(ReplyRouter& router, QObject* parent)
 }
 
 bool CommandChannel::Take(std::vector<std::string> answers) {
-  for (std::string& answer : answers) queue_.push_back(std::move(answer));
+  const std::uint64_t arrival = ++arrivals_;
+  for (std::string& answer : answers) queue_.push_back({std::move(answer), arrival});
   // A handler may destroy this channel (and the router with it): then stop at once.
   const QPointer<CommandChannel> self(this);
   while (self && !queue_.empty()) {
-    const std::string answer = std::move(queue_.front());
+    const Queued next = std::move(queue_.front());
     queue_.pop_front();
-    router_.DispatchCommand(answer);
+    // The answers of one arrival stand together in the queue.
+    std::size_t following = 0;
+    while (following < queue_.size() && queue_[following].arrival == next.arrival) ++following;
+    router_.DispatchCommand(next.answer, following);
   }
   return !self.isNull();
 }

@@ -5,13 +5,15 @@
 // NoticeChannel: every data arrival is one reply, routed through the shared ReplyRouter.
 //
 // CommandChannel: arrivals go through an AnswerFramer; every answer it completes is routed on
-// its own, in the order of the byte stream. Answers wait in one queue that whichever dispatch is
-// running drains, so an answer that arrives while a handler waits in a nested event loop is
-// routed during that wait, yet never before an answer that arrived earlier. When the service
-// closes the connection, the held piece (if any) is routed as one answer, then
+// its own, in the order of the byte stream, together with the number of answers of the same
+// arrival that follow it. Answers wait in one queue that whichever dispatch is running drains,
+// so an answer that arrives while a handler waits in a nested event loop is routed during that
+// wait, yet never before an answer that arrived earlier. When the service closes the
+// connection, the held piece (if any) is routed as one answer (an arrival of its own), then
 // ClosedByService() is emitted. Dispatch stops quietly when a handler destroys the channel.
 
 #include <QString>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -46,9 +48,16 @@ class CommandChannel : public platform::TcpClient {
   // destroyed this channel meanwhile.
   bool Take(std::vector<std::string> answers);
 
+  // An answer waiting to be routed, with the arrival it came in (arrivals are counted).
+  struct Queued {
+    std::string answer;
+    std::uint64_t arrival = 0;
+  };
+
   ReplyRouter& router_;
   AnswerFramer framer_;
-  std::deque<std::string> queue_;
+  std::deque<Queued> queue_;
+  std::uint64_t arrivals_ = 0;
 };
 
 class NoticeChannel : public platform::TcpClient {

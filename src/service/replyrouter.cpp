@@ -6,16 +6,26 @@ namespace pelmora::service {
 
 ReplyRouter::~ReplyRouter() { *alive_ = false; }
 
+namespace {
+ReplyRouter::AnswerHandler Untold(ReplyRouter::Handler handler) {
+  return [handler = std::move(handler)](const std::string& reply, std::size_t) { handler(reply); };
+}
+}  // namespace
+
 void ReplyRouter::On(CommandReply kind, QObject* owner, Handler handler) {
-  slots_.push_back({kind, owner, std::move(handler)});
+  slots_.push_back({kind, owner, Untold(std::move(handler))});
 }
 
 void ReplyRouter::On(NoticeReply kind, QObject* owner, Handler handler) {
+  slots_.push_back({kind, owner, Untold(std::move(handler))});
+}
+
+void ReplyRouter::OnAnswer(CommandReply kind, QObject* owner, AnswerHandler handler) {
   slots_.push_back({kind, owner, std::move(handler)});
 }
 
 template <typename Kinds>
-void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply) {
+void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply, std::size_t following) {
   // Handlers may spin nested event loops, in which owners come and go, further replies are
   // routed and this router may be destroyed: each test works on a snapshot of the slots, skips
   // owners that have gone meanwhile, and nothing of the router is touched once it is gone.
@@ -29,19 +39,19 @@ void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply) {
     for (const Slot& s : snapshot) {
       if (!*alive) return;
       if (s.kind != Kind(kind) || !s.owner) continue;
-      s.handler(reply);
+      s.handler(reply, following);
     }
   }
 }
 
-void ReplyRouter::DispatchCommand(std::string_view answer) {
+void ReplyRouter::DispatchCommand(std::string_view answer, std::size_t following) {
   const std::string reply = ReplyText(answer);
-  Dispatch(MatchCommandReply(reply), reply);
+  Dispatch(MatchCommandReply(reply), reply, following);
 }
 
 void ReplyRouter::DispatchNotice(std::string_view arrival) {
   const std::string reply = ReplyText(arrival);
-  Dispatch(MatchNoticeReply(reply), reply);
+  Dispatch(MatchNoticeReply(reply), reply, 0);
 }
 
 }  // namespace pelmora::service

@@ -4,9 +4,9 @@
 // handlers are dropped when it is destroyed.
 //
 // On the command channel the router is fed answers, not arrivals: CommandChannel frames the
-// arrivals (AnswerFramer) and dispatches each answer on its own, oldest first. Every non-empty
-// answer that is none of the four equality words reaches the QueryAnswer handlers, whatever it
-// says; those with "请求成功" reach the QueryReply handlers first.
+// arrivals (AnswerFramer) and dispatches each answer on its own, oldest first, saying with each
+// how many answers of the same arrival follow it. Every non-empty answer that is none of the
+// four equality words reaches the QueryAnswer handlers, whatever it says.
 //
 // A handler may spin a nested event loop in which further answers are routed and in which the
 // router itself may be destroyed (its owner window closed). Dispatch stops quietly when that
@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ class ReplyRouter {
   // returns, nested event loops and the router's destruction included; a handler that keeps it
   // longer copies it.
   using Handler = std::function<void(const std::string& reply)>;
+  // A command-channel handler that is also told how many answers of the same arrival follow
+  // the one it is given (0 for the last or only one): when one arrival frames into several
+  // answers, the handler can tell the oldest of them from the newest.
+  using AnswerHandler = std::function<void(const std::string& reply, std::size_t following)>;
 
   ReplyRouter() = default;
   ~ReplyRouter();
@@ -39,11 +44,13 @@ class ReplyRouter {
 
   void On(CommandReply kind, QObject* owner, Handler handler);
   void On(NoticeReply kind, QObject* owner, Handler handler);
+  void OnAnswer(CommandReply kind, QObject* owner, AnswerHandler handler);
 
-  // One command-channel answer (already framed) or one notice-channel arrival each: cut at the
-  // first NUL, run the channel's tests, call the handlers of every test that holds, in table
-  // order, and for each test in the order they were registered.
-  void DispatchCommand(std::string_view answer);
+  // One command-channel answer (already framed; `following` answers of its arrival come after
+  // it) or one notice-channel arrival each: cut at the first NUL, run the channel's tests, call
+  // the handlers of every test that holds, in table order, and for each test in the order they
+  // were registered.
+  void DispatchCommand(std::string_view answer, std::size_t following = 0);
   void DispatchNotice(std::string_view arrival);
 
  private:
@@ -52,10 +59,10 @@ class ReplyRouter {
   struct Slot {
     Kind kind;
     QPointer<QObject> owner;
-    Handler handler;
+    AnswerHandler handler;
   };
   template <typename Kinds>
-  void Dispatch(const Kinds& kinds, const std::string& reply);
+  void Dispatch(const Kinds& kinds, const std::string& reply, std::size_t following);
   std::vector<Slot> slots_;
   // False from the start of the destructor on; dispatches in progress hold a share of it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,14 +1,17 @@
 // Answers paired with the requests they answer: the rows of the requests sent wait oldest first,
-// and each answer to a query uses up the oldest one. The service here answers in the order of
-// the requests, as the real one does; every case says which row each answer must end up in.
+// each answer to a query uses up the oldest one, and of one arrival's answers those beyond the
+// requests waiting are the oldest and are dropped. The service here answers in the order of the
+// requests, as the real one does; every case says which row each answer must end up in.
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <string>
 #include <vector>
 
 #include "checking/numberlist.h"
 #include "checking/queryrun.h"
+#include "platform/wait.h"
 #include "service/messages.h"
 #include "support/statuswords.h"
 
@@ -40,15 +43,20 @@ std::pair<std::string, std::string> FilledBy(int row) {
   return {"P" + std::to_string(row) + "\xC9\xEE\xDB\xDA\xD2\xC6\xB6\xAF", kStatusWords[row]};
 }
 
-// One step of a case: a request sent for a row, an answer, or the connection closed.
+// One step of a case: a request sent for a row, one arrival framed into answers, the oldest
+// waiting request given up, or the connection closed.
 struct Step {
-  enum Kind { Send, Reply, Close } kind;
-  int row = 0;         // Send: the row asked about
-  std::string answer;  // Reply: the answer's bytes
+  enum Kind { Send, Arrival, GiveUp, Close } kind;
+  int row = 0;                       // Send: the row asked about
+  std::vector<std::string> answers;  // Arrival: its answers, in order
 };
 Step S(int row) { return {Step::Send, row, {}}; }
-Step A(int row) { return {Step::Reply, 0, AnswerFor(row)}; }
-Step R(const std::string& text) { return {Step::Reply, 0, text}; }
+std::string Of(int row) { return AnswerFor(row); }
+// One arrival holding one answer, or several.
+Step A(int row) { return {Step::Arrival, 0, {AnswerFor(row)}}; }
+Step R(const std::string& text) { return {Step::Arrival, 0, {text}}; }
+Step In(std::vector<std::string> answers) { return {Step::Arrival, 0, std::move(answers)}; }
+const Step kGiveUp{Step::GiveUp, 0, {}};
 const Step kClose{Step::Close, 0, {}};
 
 const std::string kBusy = "{\"code\":3,\"msg\":\"\xCF\xB5\xCD\xB3\xB7\xB1\xC3\xA6\"}";  // 系统繁忙
@@ -56,6 +64,7 @@ const std::string kNoPoints =
     "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3\xA3\xAC\xC7\xEB\xB3\xE4\xD6\xB5";  // 点数不足，请充值
 // Text with the success word that is no JSON answer.
 const std::string kBroken = "{\"code\":0,\"msg\":\"" + kSuccess + "\",\"phoneList\":[{\"pro";
+const std::string kGarbage = "\x9A\x01garbage\xFE";
 
 using Cells = std::pair<std::string, std::string>;
 const Cells kEmpty;
@@ -65,60 +74,72 @@ TEST(Pairing, EveryAnswerFillsTheRowOfItsOwnRequest) {
     const char* what;
     std::vector<Step> steps;
     std::vector<Cells> rows;  // columns "运营商" and "状态" of rows 0 to 3 afterwards
-    std::int32_t next;        // ReplyRowIndex afterwards
+    std::size_t waiting;      // requests still waiting afterwards
   } cases[] = {
-      {"every answer successful",
-       {S(0), S(1), A(0), S(2), A(1), S(3), A(2), A(3)},
+      {"one in flight, every answer successful",
+       {S(0), A(0), S(1), A(1), S(2), A(2), S(3), A(3)},
        {FilledBy(0), FilledBy(1), FilledBy(2), FilledBy(3)},
-       -1},
-      {"refusal at the start",
-       {S(0), S(1), S(2), R(kBusy), A(1), A(2)},
-       {kEmpty, FilledBy(1), FilledBy(2), kEmpty},
-       -1},
-      {"refusal in the middle, answers already waiting",
+       0},
+      {"refusals write nothing and use their request up",
+       {S(0), R(kBusy), S(1), A(1), S(2), R(kNoPoints), S(3), A(3)},
+       {kEmpty, FilledBy(1), kEmpty, FilledBy(3)},
+       0},
+      {"several waiting: refusal in the middle, answers already waiting",
        {S(0), A(0), S(1), S(2), S(3), R(kNoPoints), A(2)},
        {FilledBy(0), kEmpty, FilledBy(2), kEmpty},
-       3},
-      {"refusal at the end",
-       {S(0), S(1), S(2), S(3), A(0), A(1), A(2), R(kBusy)},
-       {FilledBy(0), FilledBy(1), FilledBy(2), kEmpty},
-       -1},
-      {"two refusals in a row",
-       {S(0), S(1), S(2), S(3), A(0), R(kBusy), R("error"), A(3)},
-       {FilledBy(0), kEmpty, kEmpty, FilledBy(3)},
-       -1},
+       1},
       {"unreadable answer with the success word fills its own row",
-       {S(0), S(1), S(2), R(kBroken), A(1), A(2)},
+       {S(0), R(kBroken), S(1), A(1), S(2), A(2)},
        {{kUnreadable, kFailed}, FilledBy(1), FilledBy(2), kEmpty},
-       -1},
+       0},
       {"answers while no request waits change nothing",
        {A(0), S(1), R(kBusy), A(2), S(3), A(3), A(1)},
        {kEmpty, kEmpty, kEmpty, FilledBy(3)},
-       -1},
-      // A second run started inside a wait of the first sends every row again; the first run
-      // then sends the rest of its rows.
-      {"second run inside a wait",
-       {S(0), S(1), A(0), S(0), S(1), S(2), A(1), R(kBusy), S(3), A(1), S(2), A(2), S(3), A(3),
-        A(2), A(3)},
-       {FilledBy(0), FilledBy(1), FilledBy(2), FilledBy(3)},
-       -1},
-      {"second run inside a wait, the rows' later answers refused",
-       {S(0), S(1), S(2), A(0), S(0), S(1), S(2), A(1), A(2), R(kBusy), R(kBusy), R(kNoPoints)},
+       0},
+      {"a silent request given up: its row stays, the next answers find their rows",
+       {S(0), A(0), S(1), kGiveUp, S(2), A(2), S(3), A(3)},
+       {FilledBy(0), kEmpty, FilledBy(2), FilledBy(3)},
+       0},
+      {"a late answer after the give-up, alone while nothing waits",
+       {S(0), kGiveUp, S(1), A(1), A(0), S(2), A(2)},
+       {kEmpty, FilledBy(1), FilledBy(2), kEmpty},
+       0},
+      {"a late answer after the give-up, in one arrival with the next answer",
+       {S(0), kGiveUp, S(1), In({Of(0), Of(1)}), S(2), A(2)},
+       {kEmpty, FilledBy(1), FilledBy(2), kEmpty},
+       0},
+      {"garbage then the true answer in one arrival",
+       {S(0), In({kGarbage, Of(0)}), S(1), In({kBusy, kGarbage, Of(1)}), S(2), A(2)},
        {FilledBy(0), FilledBy(1), FilledBy(2), kEmpty},
-       -1},
-      {"connection closed with requests waiting",
-       {S(0), S(1), S(2), A(0), kClose, A(2)},
+       0},
+      {"garbage then the true answer in two arrivals: the garbage uses the request up",
+       {S(0), R(kGarbage), A(0), S(1), A(1)},
+       {kEmpty, FilledBy(1), kEmpty, kEmpty},
+       0},
+      {"one arrival with as many answers as requests waiting gives each its own",
+       {S(0), S(1), S(2), In({Of(0), kBusy, Of(2)}), S(3), A(3)},
+       {FilledBy(0), kEmpty, FilledBy(2), FilledBy(3)},
+       0},
+      {"one arrival with fewer answers than requests waiting: the oldest are answered",
+       {S(0), S(1), S(2), In({Of(0), Of(1)}), A(2)},
+       {FilledBy(0), FilledBy(1), FilledBy(2), kEmpty},
+       0},
+      // A second run started inside a wait of the first sends every row again; the first run
+      // then sends the rest of its rows, one request in flight throughout.
+      {"second run inside a wait",
+       {S(0), A(0), S(0), A(0), S(1), A(1), S(2), R(kBusy), S(3), A(3), S(1), A(1), S(2), A(2),
+        S(3), A(3)},
+       {FilledBy(0), FilledBy(1), FilledBy(2), FilledBy(3)},
+       0},
+      {"connection closed with a request waiting",
+       {S(0), A(0), S(1), kClose, A(1)},
        {FilledBy(0), kEmpty, kEmpty, kEmpty},
-       -1},
-      {"requests sent after a close wait again",
-       {S(0), S(1), kClose, S(2), S(3), A(2)},
-       {kEmpty, kEmpty, FilledBy(2), kEmpty},
-       3},
+       0},
       // (The answer to the request for row 7 is about some other number; it lands nowhere.)
       {"request for a row the list does not have",
-       {S(7), S(1), A(3), A(1)},
+       {S(7), A(3), S(1), A(1)},
        {kEmpty, FilledBy(1), kEmpty, kEmpty},
-       -1},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,33 +148,45 @@ TEST(Pairing, EveryAnswerFillsTheRowOfItsOwnRequest) {
     checking::PendingRows pending;
     for (const Step& step : c.steps) {
       if (step.kind == Step::Send) pending.Sent(step.row);
-      if (step.kind == Step::Reply) checking::ApplyQueryAnswer(list, pending, step.answer);
+      if (step.kind == Step::GiveUp) pending.GiveUpOldest();
       if (step.kind == Step::Close) pending.Forget();
+      for (std::size_t i = 0; i < step.answers.size(); ++i)
+        checking::ApplyQueryAnswer(list, pending, step.answers[i], step.answers.size() - 1 - i);
     }
     ASSERT_EQ(list.RowCount(), 4);
     for (int row = 0; row < 4; ++row) {
       EXPECT_EQ(list.GetCell(row, 1), kNumbers[row]);
       EXPECT_EQ((Cells{list.GetCell(row, 2), list.GetCell(row, 3)}), c.rows[size_t(row)]) << row;
     }
-    EXPECT_EQ(pending.ReplyRowIndex(), c.next);
+    EXPECT_EQ(pending.size(), c.waiting);
   }
 }
 
-TEST(Pairing, RowsWaitOldestFirst) {
+TEST(Pairing, RowsWaitOldestFirstUntilAnsweredGivenUpOrForgotten) {
   checking::PendingRows pending;
-  EXPECT_EQ(pending.ReplyRowIndex(), -1);
   EXPECT_EQ(pending.TakeOldest(), -1);
-  for (int row : {2, 0, 2}) pending.Sent(row);
-  EXPECT_EQ(pending.size(), 3u);
-  for (int row : {2, 0, 2}) {
-    EXPECT_EQ(pending.ReplyRowIndex(), row);
-    EXPECT_EQ(pending.TakeOldest(), row);
-  }
-  EXPECT_EQ(pending.ReplyRowIndex(), -1);
+  for (int row : {2, 0, 2, 1}) pending.Sent(row);
+  EXPECT_EQ(pending.size(), 4u);
+  for (int row : {2, 0}) EXPECT_EQ(pending.TakeOldest(), row);
+  pending.GiveUpOldest();
+  EXPECT_EQ(pending.TakeOldest(), 1);
+  EXPECT_EQ(pending.TakeOldest(), -1);
   pending.Sent(5);
   pending.Forget();
   EXPECT_EQ(pending.size(), 0u);
   EXPECT_EQ(pending.TakeOldest(), -1);
+}
+
+TEST(Pairing, ARequestPastItsTimeIsGivenUpWhenTheNextAnswerComes) {
+  const platform::ScopedWaitScale shortTimes(0.001);  // 15 ms
+  checking::NumberList list;
+  for (const char* number : kNumbers) list.SetCell(list.AppendRow(), 1, number);
+  checking::PendingRows pending;
+  pending.Sent(0);
+  QThread::msleep(30);
+  checking::ApplyQueryAnswer(list, pending, AnswerFor(0));
+  EXPECT_EQ(pending.size(), 0u);
+  EXPECT_EQ((Cells{list.GetCell(0, 2), list.GetCell(0, 3)}), kEmpty);
 }
 
 TEST(ApplyQueryReply, StatusWordsAndPlaceJoinedWithoutSeparator) {

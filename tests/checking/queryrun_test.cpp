@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <deque>
+#include <functional>
+#include <ostream>
+#include <string_view>
 
 #include "checking/import.h"
 #include "checking/numberlist.h"
@@ -133,7 +138,6 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsEachRowWithItsOwnAnswer) {
   ASSERT_TRUE(SpinUntil([&] { return window->pendingRows().size() == 0; }));
   EXPECT_EQ(AnswerCells(window->numberList()),
             (std::vector{FilledBy("13800138000"), kEmpty, FilledBy("13700137002")}));
-  EXPECT_EQ(window->pendingRows().ReplyRowIndex(), -1);
   ASSERT_TRUE(SpinUntil([&] { return window->标签2->text().endsWith("97"); }));
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数：97"));
 }
@@ -141,7 +145,7 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsEachRowWithItsOwnAnswer) {
 TEST_F(QueryRunTest, EmptyListSendsNothing) {
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   Spin(50);
-  EXPECT_EQ(window->pendingRows().ReplyRowIndex(), -1);
+  EXPECT_EQ(window->pendingRows().size(), 0u);
   EXPECT_TRUE(service.command.received().empty());
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数："));
 }
@@ -171,22 +175,6 @@ TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFin
             (std::vector{FilledBy("11"), FilledBy("12"), FilledBy("13")}));
 }
 
-TEST_F(QueryRunTest, RequestsWaitingWhenTheServiceClosesAreForgotten) {
-  Import("21\r\n22\r\n23\r\n");
-  // The first request is answered; the second one's arrival closes the connection.
-  service.command.onData = [&](const std::string& request) {
-    if (Tels(request).at(0) == "21") return AnswerFor("21");
-    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
-    return std::string();
-  };
-  QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  // The second request waited when the close came; the third found the channel closed.
-  ASSERT_TRUE(SpinUntil([&] { return window->pendingRows().size() == 0; }));
-  EXPECT_EQ(window->pendingRows().ReplyRowIndex(), -1);
-  EXPECT_EQ(AnswerCells(window->numberList()), (std::vector{FilledBy("21"), kEmpty, kEmpty}));
-  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
-}
-
 TEST_F(QueryRunTest, ClosingTheWindowDuringARunEndsItQuietly) {
   Import("1\r\n2\r\n3\r\n4\r\n");
   QTimer::singleShot(20, window, [this] { window->close(); });
@@ -214,3 +202,250 @@ TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {
   EXPECT_EQ(list.GetCell(1, 1), "333");
   EXPECT_EQ(window->拖放对象1->objectName(), QString::fromUtf8("拖放对象1"));
 }
+
+namespace {
+
+// Answers each modal message box as a user would (OK), one event-loop turn after noting its
+// title and text and running `onBox` while it is up.
+struct BoxWatcher {
+  std::vector<std::pair<QString, QString>> seen;
+  std::function<void()> onBox;
+  QTimer timer;
+  QPointer<QMessageBox> noted;
+
+  BoxWatcher() {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      if (noted != box) {
+        noted = box;
+        seen.emplace_back(box->windowTitle(), box->text());
+        if (onBox) onBox();
+        return;
+      }
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer.start();
+  }
+};
+
+const std::pair<QString, QString> kClosedBox{
+    QString::fromUtf8("提示"),
+    QString::fromUtf8("与服务器的连接已断开，请重新启动程序后继续查询。")};
+
+int Count(const std::string& stream, std::string_view word) {
+  int n = 0;
+  for (size_t at = stream.find(word); at != std::string::npos; at = stream.find(word, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The service closes the command connection while a query waits: the run sends nothing more
+// on either channel, the rows keep what they have, and the user is told once. A second click
+// afterwards sends nothing and tells nothing again.
+TEST_F(QueryRunTest, ConnectionClosedDuringARunStopsItAndIsToldOnce) {
+  Import("21\r\n22\r\n23\r\n");
+  service.command.onData = [&](const std::string& request) {
+    if (Tels(request).at(0) == "21") return AnswerFor("21");
+    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    return std::string();
+  };
+  BoxWatcher boxes;
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  EXPECT_EQ(boxes.seen, (std::vector{kClosedBox}));
+  EXPECT_EQ(window->pendingRows().size(), 0u);
+  EXPECT_EQ(AnswerCells(window->numberList()), (std::vector{FilledBy("21"), kEmpty, kEmpty}));
+  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
+
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  Spin(100);
+  EXPECT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
+  EXPECT_EQ(Count(service.notice.received(), service::words::kQuery), 2);
+}
+
+// A command channel that never connected: a run sends nothing, not even the notices, and tells
+// once; the window may be closed while the box is up.
+TEST_F(QueryRunTest, NeverConnectedCommandChannelIsToldOnceAndNothingIsSent) {
+  service::CommandChannel unconnected(router, nullptr);
+  QPointer<checking::QueryWindow> lone = new checking::QueryWindow(
+      checking::QuerySession{&router, &unconnected, notice, [] { return std::string("demo"); },
+                             [] { return std::string("123456"); }},
+      dir.path());
+  WriteBytes(dir.filePath("numbers.txt"), "31\r\n32\r\n");
+  lone->ImportNumberFile(dir.filePath("numbers.txt"));
+  lone->show();
+  BoxWatcher boxes;
+  QTest::mouseClick(lone->按钮1, Qt::LeftButton);
+  QTest::mouseClick(lone->按钮1, Qt::LeftButton);
+  EXPECT_EQ(boxes.seen, (std::vector{kClosedBox}));
+  // Closed while the box is up (a fresh window, the box not yet told): the run ends quietly.
+  delete lone.data();
+  lone = new checking::QueryWindow(
+      checking::QuerySession{&router, &unconnected, notice, [] { return std::string("demo"); },
+                             [] { return std::string("123456"); }},
+      dir.path());
+  lone->ImportNumberFile(dir.filePath("numbers.txt"));
+  lone->show();
+  boxes.onBox = [&] { lone->close(); };
+  QTest::mouseClick(lone->按钮1, Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil([&] { return lone.isNull(); }));
+  EXPECT_EQ(boxes.seen.size(), 2u);
+  Spin(100);
+  EXPECT_TRUE(service.command.received().empty());
+  EXPECT_TRUE(service.notice.received().empty());
+}
+
+// What the service does after each query, by the query's place in the stream: a list of
+// writes, each after a pause (scaled like the program's waits) and, where given, once a
+// condition on the client holds; or a click on "开始查询".
+using Client = std::function<bool(checking::QueryWindow&, const service::CommandChannel&)>;
+struct Write {
+  int pauseMilliseconds = 0;
+  std::string bytes;
+  Client when;
+  bool click = false;
+};
+
+struct FaultCase {
+  const char* what;
+  std::vector<std::string> numbers;
+  std::vector<std::vector<Write>> afterQuery;  // by query, in the order the queries came
+  std::vector<std::string> tels;               // the queries the service gets, in order
+  int secondQueryNotBefore;                    // ms after the click (unscaled)
+  std::vector<std::pair<std::string, std::string>> rows;
+  size_t answersRouted;  // query answers framed and routed in all
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+// A broken answer (cut short) and JSON garbage; text garbage.
+const std::string kBroken = "{\"code\":0,\"msg\":\"" + kSuccess + "\",\"phoneList\":[{\"pro";
+const std::string kJunk = "{\"junk\":[1,2]}";
+const std::string kText = "\x9A\x01garbage";
+constexpr int kGiveUp = checking::kGiveUpMilliseconds;
+constexpr int kGap = checking::kQueryGapMilliseconds;
+
+Write W(std::string bytes, int pause = 0) { return {pause, std::move(bytes), nullptr, false}; }
+Write When(std::string bytes, Client when) { return {0, std::move(bytes), std::move(when), false}; }
+Write ClickAfter(int pause) { return {pause, {}, nullptr, true}; }
+
+const Client kNoneWaits = [](checking::QueryWindow& w, const service::CommandChannel&) {
+  return w.pendingRows().size() == 0;
+};
+const Client kPieceHeld = [](checking::QueryWindow&, const service::CommandChannel& c) {
+  return !c.HeldAnswer().empty();
+};
+
+const FaultCase kFaultCases[] = {
+    {"silence: the query is given up and its row kept",
+     {"31", "32", "33"},
+     {{}, {W(AnswerFor("32"))}, {W(AnswerFor("33"))}},
+     {"31", "32", "33"},
+     kGiveUp,
+     {kEmpty, FilledBy("32"), FilledBy("33")},
+     2},
+    {"a late answer before the give-up: the next query waits for it",
+     {"31", "32"},
+     {{W(AnswerFor("31"), 3000)}, {W(AnswerFor("32"))}},
+     {"31", "32"},
+     3000,
+     {FilledBy("31"), FilledBy("32")},
+     2},
+    {"a late answer after the give-up, alone while nothing waits",
+     {"31", "32"},
+     {{}, {W(AnswerFor("32")), When(AnswerFor("31"), kNoneWaits)}},
+     {"31", "32"},
+     kGiveUp,
+     {kEmpty, FilledBy("32")},
+     2},
+    {"a late answer after the give-up, in one packet with the next answer",
+     {"31", "32", "33"},
+     {{}, {W(AnswerFor("31") + AnswerFor("32"))}, {W(AnswerFor("33"))}},
+     {"31", "32", "33"},
+     kGiveUp,
+     {kEmpty, FilledBy("32"), FilledBy("33")},
+     3},
+    {"garbage then the true answer, in one packet",
+     {"31", "32"},
+     {{W(kJunk + AnswerFor("31"))}, {W(AnswerFor("32"))}},
+     {"31", "32"},
+     kGap,
+     {FilledBy("31"), FilledBy("32")},
+     3},
+    {"a broken answer then the true answer, in two packets",
+     {"31", "32"},
+     {{W(kBroken), When(AnswerFor("31"), kPieceHeld)}, {W(AnswerFor("32"))}},
+     {"31", "32"},
+     kGap,
+     {FilledBy("31"), FilledBy("32")},
+     3},
+    {"text garbage then the true answer, in two packets: the garbage costs its row",
+     {"31", "32"},
+     {{W(kText), When(AnswerFor("31"), kNoneWaits)}, {W(AnswerFor("32"))}},
+     {"31", "32"},
+     kGap,
+     {kEmpty, FilledBy("32")},
+     3},
+    {"a second click during a give-up wait",
+     {"31", "32"},
+     {{ClickAfter(3000)}, {W(AnswerFor("31"))}, {W(AnswerFor("32"))}, {W(AnswerFor("32"))}},
+     {"31", "31", "32", "32"},
+     kGiveUp,
+     {FilledBy("31"), FilledBy("32")},
+     3},
+};
+
+class QueryRunFaultTest : public QueryRunTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(QueryRunFaultTest, AFaultCostsAtMostItsOwnRow) {
+  const FaultCase& c = GetParam();
+  std::string file;
+  for (const std::string& n : c.numbers) file += n + "\r\n";
+  Import(file);
+  size_t routed = 0;
+  QObject counter;
+  router.On(service::CommandReply::QueryAnswer, &counter, [&](const std::string&) { ++routed; });
+  std::vector<qint64> arrivals;
+  size_t writesLeft = 0;
+  for (const auto& writes : c.afterQuery) writesLeft += writes.size();
+  // Plays one query's writes in turn.
+  std::function<void(size_t, size_t)> play = [&](size_t query, size_t at) {
+    if (query >= c.afterQuery.size() || at >= c.afterQuery[query].size()) return;
+    const Write& w = c.afterQuery[query][at];
+    QTimer::singleShot(
+        platform::ScaledWaitMilliseconds(w.pauseMilliseconds), window, [&, query, at] {
+          if (w.when && !SpinUntil([&] { return w.when(*window, *command); }))
+            ADD_FAILURE() << "write " << at << " after query " << query << " never due";
+          --writesLeft;
+          if (w.click) {
+            QTest::mouseClick(window->按钮1, Qt::LeftButton);
+          } else {
+            service.command.Send(w.bytes);
+          }
+          play(query, at + 1);
+        });
+  };
+  QElapsedTimer clock;
+  service.command.onData = [&](const std::string&) {
+    arrivals.push_back(clock.elapsed());
+    play(arrivals.size() - 1, 0);
+    return std::string();
+  };
+  clock.start();
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil([&] { return writesLeft == 0 && routed == c.answersRouted; }))
+      << routed << " answers routed";
+
+  EXPECT_EQ(Tels(service.command.received()), c.tels);
+  // The first query went out after the click: the second came no sooner than this after it.
+  ASSERT_GE(arrivals.size(), 2u);
+  EXPECT_GE(arrivals[1], platform::ScaledWaitMilliseconds(c.secondQueryNotBefore));
+  EXPECT_EQ(Count(service.notice.received(), service::words::kQuery), int(c.tels.size()));
+  EXPECT_EQ(AnswerCells(window->numberList()), c.rows);
+  EXPECT_EQ(window->pendingRows().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, QueryRunFaultTest, ::testing::ValuesIn(kFaultCases));

@@ -11,29 +11,29 @@ using pelmora::service::AnswerFramer;
 
 namespace {
 
-// One answer as the service sends it, and where the stream may be cut inside it: a cut never
-// leaves the rest of an answer starting with a blank or an opening bracket (such a rest could be
-// read as fresh answers), nor falls among the blanks that end an answer.
+enum class Kind { kJson, kText, kCutShort, kRefusal };
+
+// One answer as the service sends it, and where the stream may be cut inside it.
 struct Answer {
   std::string bytes;
   std::vector<bool> cuttable;  // cuttable[i]: an arrival may end before byte i (0 < i < size)
-  bool json = true;
+  Kind kind = Kind::kJson;
 };
 
 class StreamMaker {
  public:
   explicit StreamMaker(unsigned seed) : rng_(seed) {}
 
+  // A JSON answer (cut anywhere but among its trailing blanks), or a text refusal (never cut).
   Answer Make() {
     Answer a;
     out_ = &a;
     if (Chance(4)) {
-      a.json = false;
+      a.kind = Kind::kText;
       Text();
     } else if (Chance(3)) {
-      Put("{\"code\":" + std::to_string(Pick(1, 9)) + ",\"msg\":", true);
-      String();
-      Put("}", true);
+      a.kind = Kind::kRefusal;
+      Refusal();
     } else {
       Value(0);
       if (Chance(3)) Put(Pick(0, 1) ? "\r\n" : " \t ", false);  // never cut among these
@@ -42,16 +42,42 @@ class StreamMaker {
     return a;
   }
 
- private:
+  // An answer that the service cut short: the start of a JSON answer. Never cut before a blank
+  // or an opening bracket: such a piece could as well be the start of the next answer.
+  Answer MakeCutShort() {
+    Answer whole;
+    out_ = &whole;
+    Value(0);
+    Answer a;
+    a.kind = Kind::kCutShort;
+    const auto length = static_cast<std::size_t>(Pick(1, static_cast<int>(whole.bytes.size()) - 1));
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = whole.bytes[i];
+      const bool risky = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '[';
+      a.bytes.push_back(c);
+      a.cuttable.push_back(i > 0 && whole.cuttable[i] && !risky);
+    }
+    return a;
+  }
+
+  // The answer the service gives when it refuses: {"code":N,"msg":"..."}.
+  Answer MakeRefusal() {
+    Answer a;
+    out_ = &a;
+    a.kind = Kind::kRefusal;
+    Refusal();
+    a.cuttable[0] = false;
+    return a;
+  }
+
   bool Chance(int oneIn) { return Pick(0, oneIn - 1) == 0; }
+
+ private:
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
-  // Appends bytes; marks each position before them cuttable or not, and never before a blank
-  // or an opening bracket.
   void Put(const std::string& bytes, bool cuttable) {
     for (char c : bytes) {
-      const bool risky = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '[';
-      out_->cuttable.push_back(cuttable && !risky);
+      out_->cuttable.push_back(cuttable);
       out_->bytes.push_back(c);
     }
   }
@@ -69,16 +95,31 @@ class StreamMaker {
   }
 
   void String() {
-    static const char* const kPieces[] = {"[", "]", "{", "}", "\\\"", "\\\\", "\\n", "a", "1", ","};
+    static const char* const kPieces[] = {"[",    "]",       "{",  "}",       "\\\"", "\\\\",
+                                          "\\n",  "a",       "1",  ",",       ":",    "\\/",
+                                          "\r\n", "\\u00e9", "\t", "\\uD83D", " ",    "\\b"};
+    constexpr int kCount = sizeof(kPieces) / sizeof(kPieces[0]);
     Put("\"", true);
     for (int n = Pick(0, 6); n > 0; --n) {
       if (Chance(2)) {
         Put(Character(), true);
       } else {
-        Put(kPieces[Pick(0, 9)], true);
+        Put(kPieces[Pick(0, kCount - 1)], true);
       }
     }
     Put("\"", true);
+  }
+
+  void Number() {
+    std::string n = Chance(3) ? "-" : "";
+    n += Chance(4) ? "0" : std::to_string(Pick(1, 99999));
+    if (Chance(3)) n += "." + std::to_string(Pick(0, 999));
+    if (Chance(4)) n += std::string(Chance(2) ? "e" : "E") + (Chance(2) ? "+" : "-") + "12";
+    Put(n, true);
+  }
+
+  void Blanks() {
+    if (Chance(4)) Put(Chance(2) ? " " : "\r\n ", true);
   }
 
   void Value(int depth) {
@@ -87,9 +128,13 @@ class StreamMaker {
     if (kind == 0) {
       Put("{", true);
       for (int n = Pick(0, 3); n > 0; --n) {
+        Blanks();
         String();
+        Blanks();
         Put(":", true);
+        Blanks();
         Value(depth + 1);
+        Blanks();
         if (n > 1) Put(",", true);
       }
       Put("}", true);
@@ -103,14 +148,21 @@ class StreamMaker {
     } else if (kind == 2) {
       String();
     } else if (kind == 3) {
-      Put(std::to_string(Pick(0, 99999)), true);
+      Number();
     } else {
-      Put(Character(), true);  // a bare character, as garbage in a broken answer
+      static const char* const kLiterals[] = {"true", "false", "null"};
+      Put(kLiterals[Pick(0, 2)], true);
     }
   }
 
+  void Refusal() {
+    Put("{\"code\":" + std::to_string(Pick(1, 9)) + ",\"msg\":", true);
+    String();
+    Put("}", true);
+  }
+
   // A refusal or error text: does not start with a blank or an opening bracket, holds no NUL,
-  // and is never cut.
+  // no "{" or "[" from which whole JSON answers could be read, and is never cut.
   void Text() {
     static const char* const kStarts[] = {"\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3", "error ", "}", "]"};
     Put(kStarts[Pick(0, 3)], false);
@@ -121,37 +173,80 @@ class StreamMaker {
   Answer* out_ = nullptr;
 };
 
+// A stream of answers: JSON answers, text refusals, and answers cut short by the service, each
+// followed by a refusal and a JSON answer (with nothing after it, a JSON answer cut short just
+// where a value may start could hold the refusal as its inner value: no framing can tell).
+std::vector<Answer> MakeStream(StreamMaker& maker, int count) {
+  std::vector<Answer> answers;
+  while (static_cast<int>(answers.size()) < count) {
+    if (maker.Chance(6)) {
+      answers.push_back(maker.MakeCutShort());
+      answers.push_back(maker.MakeRefusal());
+      Answer next;
+      do next = maker.Make();
+      while (next.kind == Kind::kText);
+      answers.push_back(next);
+    } else {
+      answers.push_back(maker.Make());
+    }
+  }
+  return answers;
+}
+
 }  // namespace
 
+// Arrivals are cut inside answers where allowed and between answers at random. A text ends its
+// arrival, or is followed in it by whole JSON answers only (then the arrival ends after one of
+// them); an answer cut short ends its arrival. With NULs, each answer is followed by a NUL (at
+// times more, with blanks), as by a service that ends its messages so, and a text starts its
+// arrival.
 TEST(AnswerFramer, RandomStreamsCutAndMergedAtRandomGiveBackEveryAnswer) {
-  for (unsigned seed = 1; seed <= 8; ++seed) {
-    StreamMaker maker(seed);
-    std::mt19937 cuts(seed * 7919);
-    for (int round = 0; round < 400; ++round) {
-      std::vector<Answer> answers(std::uniform_int_distribution<int>(1, 24)(cuts));
-      for (Answer& a : answers) a = maker.Make();
+  for (const bool nuls : {false, true}) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      StreamMaker maker(seed);
+      std::mt19937 cuts(seed * 7919);
+      for (int round = 0; round < 400; ++round) {
+        const std::vector<Answer> answers =
+            MakeStream(maker, std::uniform_int_distribution<int>(1, 24)(cuts));
 
-      // The stream, cut into arrivals: inside answers where allowed, between answers at random,
-      // and always after a text, which takes the rest of its arrival.
-      std::vector<std::string> arrivals(1);
-      for (const Answer& a : answers) {
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-          if (a.cuttable[i] && cuts() % 5 == 0) arrivals.emplace_back();
-          arrivals.back().push_back(a.bytes[i]);
+        std::vector<std::string> arrivals(1);
+        bool afterText = false;  // the arrival so far ends with a text and whole JSON answers
+        for (const Answer& a : answers) {
+          const bool whole = a.kind == Kind::kJson || a.kind == Kind::kRefusal;
+          if ((afterText && !whole) || (nuls && a.kind == Kind::kText)) arrivals.emplace_back();
+          if (arrivals.back().empty()) afterText = false;
+          for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+            if (!afterText && a.cuttable[i] && cuts() % 5 == 0) arrivals.emplace_back();
+            arrivals.back().push_back(a.bytes[i]);
+          }
+          if (nuls) {
+            if (cuts() % 4 == 0) arrivals.emplace_back();
+            arrivals.back() +=
+                cuts() % 3 == 0 ? std::string("\0\0 \r\n\0", 6) : std::string(1, '\0');
+          }
+          if (a.kind == Kind::kText) {
+            afterText = !nuls && cuts() % 2 == 0;
+            if (!afterText) arrivals.emplace_back();
+          } else if (a.kind == Kind::kCutShort) {
+            afterText = false;
+            arrivals.emplace_back();
+          } else if (cuts() % 2 == 0) {
+            afterText = false;
+            arrivals.emplace_back();
+          }
         }
-        if (!a.json || cuts() % 2 == 0) arrivals.emplace_back();
-      }
 
-      AnswerFramer framer;
-      std::vector<std::string> got;
-      for (const std::string& arrival : arrivals) {
-        for (std::string& answer : framer.Feed(arrival)) got.push_back(std::move(answer));
-        ASSERT_LE(framer.Held().size(), AnswerFramer::kMaxHeld);
+        AnswerFramer framer;
+        std::vector<std::string> got;
+        for (const std::string& arrival : arrivals) {
+          for (std::string& answer : framer.Feed(arrival)) got.push_back(std::move(answer));
+          ASSERT_LE(framer.Held().size(), AnswerFramer::kMaxHeld);
+        }
+        std::vector<std::string> expected;
+        for (const Answer& a : answers) expected.push_back(a.bytes);
+        ASSERT_EQ(got, expected) << "NULs " << nuls << ", seed " << seed << ", round " << round;
+        ASSERT_EQ(framer.Held(), "") << "NULs " << nuls << ", seed " << seed << ", round " << round;
       }
-      std::vector<std::string> expected;
-      for (const Answer& a : answers) expected.push_back(a.bytes);
-      ASSERT_EQ(got, expected) << "seed " << seed << ", round " << round;
-      ASSERT_EQ(framer.Held(), "") << "seed " << seed << ", round " << round;
     }
   }
 }
