@@ -108,11 +108,12 @@ struct RowCheck {
   long answers = 0, used = 0, mismatches = 0, unreadable = 0, merged = 0, split = 0;
   std::vector<int> written;  // rows written since the last answer
 
-  // `usedOne`: the answer used up a waiting query.
-  void Answered(const std::string& answer, bool usedOne) {
+  // `tookOne`: fewer queries wait than before the answer. Queries past their time are given up
+  // then too, so a successful answer counts as used only when it also wrote a row.
+  void Answered(const std::string& answer, bool tookOne) {
     ++answers;
-    used += usedOne;
     const bool success = text::GbkContains(answer, service::words::kRequestSucceeded);
+    used += tookOne && (!success || !written.empty());
     const bool whole = answer.rfind("{\"code\":0,", 0) == 0 && Count(answer, "{\"code\":") == 1 &&
                        answer.back() == '}';
     const std::string tel = success && whole ? Member(answer, "mobile") : std::string();
@@ -218,8 +219,9 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
     clock.start();
     session.window->按钮1->click();
     const double runMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    // Answers still under way, queries still waiting (each given up within 15 s scaled).
-    for (long seen = -1; seen != check.answers || session.window->pendingRows().size() != 0;) {
+    // Answers still under way, late ones included (2 s is longer than any wait scaled here).
+    // The last query may stay waiting: once the run has ended nothing gives it up.
+    for (long seen = -1; seen != check.answers;) {
       seen = check.answers;
       Spin(2000);
     }
@@ -254,40 +256,45 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   state.counters["split_arrivals"] = static_cast<double>(check.split);
 }
 
+// The pace: one query in flight means the next goes out once the last is answered, so a
+// compressed run is true to the real pace only while a query's round trip (a few milliseconds
+// of the client's and the stand-in's own work, more on a loaded machine) stays well below the
+// gap between queries, and a stall of either process stays well below the give-up. 20 ms
+// between queries (375 ms give-up) keeps both; the late runs go at 40 ms (750 ms give-up), so
+// that timer noise stays far from the line between within and past the give-up.
+//
 // Refusals, merges and splits: every 20th query refused, every answer held for the next one
 // (with one query in flight there is none: it goes out alone after 1 ms) and cut in two pieces
 // 1 ms apart.
 const QStringList kRefuseMergeSplit = {
     "--refuse-every", "20", "--merge", "--merge-hold", "1", "--split", "--split-pause", "1"};
 BENCHMARK_CAPTURE(BM_Soak, refuse_merge_split, kRefuseMergeSplit)
-    ->Args({100000, 2000})
+    ->Args({20000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 // The same with every 50th answer random bytes (every other one with the success word before
 // a NUL), or never sent.
 BENCHMARK_CAPTURE(BM_Soak, garbage, kRefuseMergeSplit + QStringList{"--garbage-every", "50"})
-    ->Args({20000, 2000})
+    ->Args({4000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Soak, silent, kRefuseMergeSplit + QStringList{"--silent-every", "50"})
-    ->Args({20000, 2000})
+    ->Args({4000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-// Every 20th answer late, at a pace ten times slower (20 ms between queries, 375 ms give-up),
-// so that timer noise on a loaded machine stays far from the line between within and past the
-// give-up: 3 s late (75 ms) is within it; 20 s late (500 ms) is past it, from a service that
-// otherwise answers at once and from one that takes 1 s (25 ms) for every answer.
+// Every 20th answer late: 3 s (150 ms) is within the give-up; 20 s (1 s) is past it, from a
+// service that otherwise answers at once and from one that takes 1 s (50 ms) for every answer.
 BENCHMARK_CAPTURE(BM_Soak, late_within, QStringList{"--late-every", "20", "--late-ms", "@3000"})
-    ->Args({2000, 20000})
+    ->Args({1000, 40000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Soak, late_past, QStringList{"--late-every", "20", "--late-ms", "@20000"})
-    ->Args({2000, 20000})
+    ->Args({1000, 40000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Soak, late_past_slow,
                   QStringList{"--late-every", "20", "--late-ms", "@20000", "--delay", "@1000"})
-    ->Args({2000, 20000})
+    ->Args({1000, 40000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -92,6 +92,10 @@ bool Server::Listen(const QHostAddress& address, quint16 commandPort, quint16 no
 
 void Server::Accept(QTcpServer& server, bool command) {
   while (QTcpSocket* socket = server.nextPendingConnection()) {
+    // Every write goes out when it is made: without this, a second write (the second piece of
+    // --split, an answer right after another) waits for the client's acknowledgement of the
+    // first, which the client may delay (40 ms on Linux) or send only with its next request.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* c = new Connection(socket, command);
     connect(&c->timer, &QTimer::timeout, this, [this, c] { Drain(c); });
     connect(socket, &QTcpSocket::readyRead, this, [this, c] { OnData(c); });
