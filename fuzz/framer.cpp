@@ -11,19 +11,25 @@
 //
 // Invariants:
 // - no answer is empty or holds a NUL; at most AnswerFramer::kMaxHeld bytes are ever held;
-// - every byte fed (before each arrival's first NUL) is, in order, in an answer given out or in
-//   the held piece, except blanks; the held piece is the end of what was fed;
-// - an arrival that is one text (not starting a JSON answer) fed with nothing held comes out as
-//   exactly one answer, itself: the equality words are tested on the texts as sent;
+// - every byte fed that a NUL does not drop (the NUL itself, the NULs and blanks after it, and
+//   the rest of the arrival when no JSON answer comes next) is, in order, in an answer given out
+//   or in the held piece, except blanks; the held piece is the end of those bytes;
+// - an arrival without NUL that starts with a text (not a JSON answer), fed with nothing held,
+//   comes out as that text followed by whole JSON answers, the bytes of the arrival in order;
+//   when the arrival does not end with a closing bracket (and blanks), as exactly one answer,
+//   itself: the equality words are tested on the texts as sent;
 // - an answer fed alone to a fresh framer is that one answer again, or, when it was given out by
-//   the close or the bound, is held whole (or given out whole when over the bound);
-// - each answer reaches exactly one of the four equality handlers or the QueryAnswer handler,
-//   and the QueryReply handler exactly when it holds "请求成功" at a character start.
+//   the close, the bound, a NUL or the next bytes, is held whole (or given out whole when over
+//   the bound);
+// - an answer that is a whole JSON answer comes back whole from a fresh framer when it is fed in
+//   two or three pieces cut anywhere after its opening bracket and before the end of its value;
+// - each answer reaches exactly one of the four equality handlers or the QueryAnswer handler.
 
 #include <QObject>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +39,6 @@
 #include "service/messages.h"
 #include "service/replyrouter.h"
 
-using pelmora::fuzz::BeforeNul;
-using pelmora::fuzz::ContainsAtCharacter;
 using pelmora::fuzz::HasNul;
 namespace service = pelmora::service;
 
@@ -47,6 +51,43 @@ char FirstNonBlank(std::string_view s) {
   for (const char c : s)
     if (!IsBlank(c)) return c;
   return '\0';
+}
+
+// The bytes of an arrival that its NULs do not drop: up to each NUL; after it, NULs and blanks
+// are dropped, then the rest of the arrival too unless it goes on with a JSON answer.
+std::string NotDropped(std::string_view arrival) {
+  std::string out;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t nul = arrival.find('\0', i);
+    out += arrival.substr(i, nul == std::string_view::npos ? std::string_view::npos : nul - i);
+    if (nul == std::string_view::npos) return out;
+    i = nul;
+    while (i < arrival.size() && (arrival[i] == '\0' || IsBlank(arrival[i]))) ++i;
+    if (i == arrival.size() || (arrival[i] != '{' && arrival[i] != '[')) return out;
+    // ... or a value that a byte breaks before the next NUL.
+    service::JsonPrefix value;
+    std::size_t at = 0;
+    const std::size_t next = arrival.find('\0', i);
+    if (value.Read(arrival.substr(i, next - i), at) == service::JsonPrefix::Result::kBad)
+      return out;
+  }
+}
+
+// The answer fed to a fresh framer in pieces ending at `cuts` (ascending, inside the answer).
+std::vector<std::string> FedInPieces(const std::string& answer,
+                                     std::initializer_list<std::size_t> cuts) {
+  service::AnswerFramer framer;
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    for (std::string& a : framer.Feed(std::string_view(answer).substr(from, cut - from)))
+      out.push_back(std::move(a));
+    from = cut;
+  }
+  for (std::string& a : framer.Feed(std::string_view(answer).substr(from)))
+    out.push_back(std::move(a));
+  return out;
 }
 
 // `kept` is `fed` with some blanks taken out.
@@ -66,9 +107,9 @@ bool IsFedLessBlanks(std::string_view fed, std::string_view kept) {
 constexpr std::size_t kRepeatBudget = 2 * (service::AnswerFramer::kMaxHeld + 4096);
 
 constexpr service::CommandReply kKinds[] = {
-    service::CommandReply::LoginAccepted,    service::CommandReply::LoginRefused,
+    service::CommandReply::LoginAccepted, service::CommandReply::LoginRefused,
     service::CommandReply::RegisterAccepted, service::CommandReply::NameTaken,
-    service::CommandReply::QueryReply,       service::CommandReply::QueryAnswer};
+    service::CommandReply::QueryAnswer};
 
 }  // namespace
 
@@ -81,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   service::AnswerFramer framer;
   service::ReplyRouter router;
   QObject owner;
-  int hits[6] = {};
+  int hits[5] = {};
   for (const service::CommandReply kind : kKinds)
     router.On(kind, &owner, [&hits, kind](const std::string&) { ++hits[static_cast<int>(kind)]; });
 
-  std::string fed;   // every byte fed, each arrival cut at its first NUL
+  std::string fed;   // every byte fed that no NUL drops
   std::string kept;  // every answer given out, one after the other
   const auto take = [&](std::vector<std::string> answers) {
     for (const std::string& answer : answers) {
@@ -97,11 +138,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::vector<std::string> again = alone.Feed(answer);
       FUZZ_CHECK((again == std::vector<std::string>{answer} && alone.Held().empty()) ||
                  (again.empty() && alone.Held() == answer));
+      // A whole JSON answer: its value ends, then blanks only.
+      service::JsonPrefix value;
+      std::size_t valueEnd = 0;
+      if (value.Read(answer, valueEnd) == service::JsonPrefix::Result::kDone &&
+          std::all_of(answer.begin() + static_cast<std::ptrdiff_t>(valueEnd), answer.end(),
+                      IsBlank)) {
+        FUZZ_CHECK(again == std::vector<std::string>{answer});
+        const std::size_t a = answer.size() * 7 / 16, b = std::max(a, valueEnd * 2 / 3);
+        // Cut after the opening bracket: blanks alone in an arrival are no answer.
+        const std::size_t open = answer.find_first_not_of(" \t\r\n");
+        if (a > open && b < valueEnd) {
+          FUZZ_CHECK(FedInPieces(answer, {a}) == std::vector<std::string>{answer});
+          FUZZ_CHECK(FedInPieces(answer, {a, b}) == std::vector<std::string>{answer});
+        }
+      }
 
       for (int& h : hits) h = 0;
       router.DispatchCommand(answer);
-      FUZZ_CHECK(hits[0] + hits[1] + hits[2] + hits[3] + hits[5] == 1);
-      FUZZ_CHECK(hits[4] == (ContainsAtCharacter(answer, service::words::kRequestSucceeded)));
+      FUZZ_CHECK(hits[0] + hits[1] + hits[2] + hits[3] + hits[4] == 1);
     }
   };
 
@@ -130,11 +185,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       arrival = std::move(repeated);
     }
 
-    const char first = FirstNonBlank(BeforeNul(arrival));
-    const bool textAlone = framer.Held().empty() && first != '\0' && first != '{' && first != '[';
+    const char first = FirstNonBlank(arrival);
+    const bool textFirst =
+        framer.Held().empty() && !HasNul(arrival) && first != '\0' && first != '{' && first != '[';
     std::vector<std::string> answers = framer.Feed(arrival);
-    if (textAlone) FUZZ_CHECK(answers == std::vector<std::string>{std::string(BeforeNul(arrival))});
-    fed += BeforeNul(arrival);
+    if (textFirst) {
+      FUZZ_CHECK(!answers.empty());
+      std::string joined;
+      for (std::size_t k = 0; k < answers.size(); ++k) {
+        if (k > 0) FUZZ_CHECK(answers[k][0] == '{' || answers[k][0] == '[');
+        joined += answers[k];
+      }
+      FUZZ_CHECK(joined == arrival);
+      std::size_t last = arrival.size();
+      while (last > 0 && IsBlank(arrival[last - 1])) --last;
+      if (arrival[last - 1] != '}' && arrival[last - 1] != ']')
+        FUZZ_CHECK(answers == std::vector<std::string>{arrival});
+    }
+    fed += NotDropped(arrival);
     take(std::move(answers));
 
     const std::string& held = framer.Held();

@@ -40,10 +40,7 @@ std::vector<service::CommandReply> ExpectedCommand(std::string_view reply) {
   if (reply == words::kLoginRefused) hits.push_back(service::CommandReply::LoginRefused);
   if (reply == words::kRegisterAccepted) hits.push_back(service::CommandReply::RegisterAccepted);
   if (reply == words::kNameTaken) hits.push_back(service::CommandReply::NameTaken);
-  const bool equalityWord = !hits.empty();
-  if (ContainsAtCharacter(reply, words::kRequestSucceeded))
-    hits.push_back(service::CommandReply::QueryReply);
-  if (!equalityWord && !reply.empty()) hits.push_back(service::CommandReply::QueryAnswer);
+  if (hits.empty() && !reply.empty()) hits.push_back(service::CommandReply::QueryAnswer);
   return hits;
 }
 
@@ -65,9 +62,9 @@ struct Call {
 };
 
 constexpr service::CommandReply kCommandKinds[] = {
-    service::CommandReply::LoginAccepted,    service::CommandReply::LoginRefused,
+    service::CommandReply::LoginAccepted, service::CommandReply::LoginRefused,
     service::CommandReply::RegisterAccepted, service::CommandReply::NameTaken,
-    service::CommandReply::QueryReply,       service::CommandReply::QueryAnswer};
+    service::CommandReply::QueryAnswer};
 constexpr service::NoticeReply kNoticeKinds[] = {service::NoticeReply::Announcement,
                                                  service::NoticeReply::PointsNotice};
 
@@ -93,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(notice == ExpectedNotice(reply));
   int equalityHits = 0;
   for (service::CommandReply kind : command)
-    equalityHits +=
-        kind != service::CommandReply::QueryReply && kind != service::CommandReply::QueryAnswer;
+    equalityHits += kind != service::CommandReply::QueryAnswer;
   FUZZ_CHECK(equalityHits <= 1);
   // Every non-empty reply is either an equality word or a query answer, never both.
   FUZZ_CHECK(reply.empty() || equalityHits + std::count(command.begin(), command.end(),

@@ -21,7 +21,14 @@ std::int64_t PendingRows::Now() {
 }
 
 void PendingRows::Sent(std::int32_t row) {
-  rows_.push_back({row, Now() + platform::ScaledWaitMilliseconds(kGiveUpMilliseconds)});
+  const std::int64_t now = Now();
+  rows_.push_back({row, now + platform::ScaledWaitMilliseconds(kGiveUpMilliseconds)});
+  nextSendAt_ = now + platform::ScaledWaitMilliseconds(kQueryGapMilliseconds);
+}
+
+bool PendingRows::MaySend() {
+  GiveUpOverdue();
+  return rows_.empty() && Now() >= nextSendAt_;
 }
 
 std::int32_t PendingRows::TakeOldest() {
@@ -53,12 +60,11 @@ void PendingRows::Wake() {
   for (QEventLoop* loop : waits_) loop->quit();
 }
 
-void PendingRows::WaitUntilNoneWaits(const std::function<bool()>& stop) {
-  for (;;) {
-    GiveUpOverdue();
-    if (rows_.empty() || stop()) return;
-    // Until the oldest request's time is up, unless something wakes the wait before.
-    const std::int64_t left = rows_.front().giveUpAt - Now();
+void PendingRows::WaitForTurn(const std::function<bool()>& stop) {
+  while (!MaySend() && !stop()) {
+    // Until the oldest request's time is up, or the gap after the last one is over, unless
+    // something wakes the wait before.
+    const std::int64_t left = (rows_.empty() ? nextSendAt_ : rows_.front().giveUpAt) - Now();
     QEventLoop loop;
     waits_.push_back(&loop);
     QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(left, 0)) + 1, Qt::PreciseTimer,
@@ -95,8 +101,7 @@ bool CanSendQueries(const QuerySession& session) {
 
 bool SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
                      const std::string& number) {
-  pending.GiveUpOverdue();
-  if (pending.size() > 0 || !CanSendQueries(session)) return false;
+  if (!pending.MaySend() || !CanSendQueries(session)) return false;
   const std::string request = service::QueryRequest(session.account(), session.password(), number);
   if (!session.command->Send(request)) return false;
   pending.Sent(row);

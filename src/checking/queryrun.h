@@ -46,7 +46,8 @@ class PendingRows {
   PendingRows(const PendingRows&) = delete;
   PendingRows& operator=(const PendingRows&) = delete;
 
-  // A request for `row` has been sent now; it is given up kGiveUpMilliseconds later.
+  // A request for `row` has been sent now; it is given up kGiveUpMilliseconds later, and the
+  // next one goes out no sooner than kQueryGapMilliseconds later.
   void Sent(std::int32_t row);
   // An answer has come: the oldest waiting request (after those past their time are given up)
   // is used up. Its row, or -1 when none waited.
@@ -58,12 +59,15 @@ class PendingRows {
   // The connection is gone: no waiting request will be answered.
   void Forget();
   std::size_t size() const { return rows_.size(); }
+  // Whether the next request may go out now: none waits (after those past their time are given
+  // up) and the least gap after the last one is over.
+  bool MaySend();
 
-  // Handles events until no request waits (giving up the one past its time) or `stop()` holds.
-  // `stop` is looked at when the wait starts and after every Wake().
-  void WaitUntilNoneWaits(const std::function<bool()>& stop);
-  // Makes every WaitUntilNoneWaits in progress look again at what it waits for. Everything
-  // that takes a request away wakes them itself.
+  // Handles events until the next request may go out (MaySend) or `stop()` holds. `stop` is
+  // looked at when the wait starts and after every Wake().
+  void WaitForTurn(const std::function<bool()>& stop);
+  // Makes every WaitForTurn in progress look again at what it waits for. Everything that takes
+  // a request away wakes them itself.
   void Wake();
 
  private:
@@ -73,6 +77,7 @@ class PendingRows {
   };
   static std::int64_t Now();
   std::deque<Waiting> rows_;
+  std::int64_t nextSendAt_ = 0;     // on the clock of Now()
   std::vector<QEventLoop*> waits_;  // the event loops of the waits in progress, innermost last
 };
 
@@ -102,8 +107,8 @@ bool CanSendQueries(const QuerySession& session);
 
 // Sends the query request for the number of `row` on the command channel and the query notice
 // on the notice channel, and `row` waits for its answer in `pending`. Sends nothing, and returns
-// false, while an earlier request still waits (one in flight) or when the command channel is
-// not connected or does not take the request.
+// false, while it is not the next request's turn (PendingRows::MaySend: one in flight, the least
+// gap between two) or when the command channel is not connected or does not take the request.
 bool SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
                      const std::string& number);
 

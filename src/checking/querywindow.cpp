@@ -84,7 +84,10 @@ void QueryWindow::RunQuery() {
   // may be closed during any of the waits, and then the run ends quietly. A run may start
   // inside a wait of another (a second click): both keep to one query in flight.
   const QPointer<QueryWindow> self(this);
-  SendRows(self, session_, list_, pending_);
+  const QuerySession session = session_;
+  const std::shared_ptr<NumberList> list = list_;
+  const std::shared_ptr<PendingRows> pending = pending_;
+  SendRows(self, session, list, pending);
   // The run has ended here, however it ended; `self` is null when the window went meanwhile.
 }
 
@@ -96,8 +99,9 @@ void QueryWindow::SendRows(const QPointer<QueryWindow>& self, const QuerySession
     return !self || self->closing_ || !CanSendQueries(session);
   };
   for (int i = 0; i < n; ++i) {
-    // The query before (of this run or another) is answered or given up first.
-    pending->WaitUntilNoneWaits(ending);
+    // The query before (of this run or another) is answered or given up first, and its gap is
+    // over.
+    pending->WaitForTurn(ending);
     if (!self || self->closing_) return;
     if (!CanSendQueries(session)) {
       self->TellConnectionClosed();

@@ -53,7 +53,8 @@ class QueryWindow : public QWidget {
  private:
   // Sends the query of every row of `list` in turn, one in flight; returns when the last
   // query has been sent and its gap is over, or early when the window is closing or queries
-  // can no longer go out. `self` is this window, null once it has been destroyed.
+  // can no longer go out. `self` is this window, null once it has been destroyed; the other
+  // arguments are the run's own shares, which outlive it.
   static void SendRows(const QPointer<QueryWindow>& self, const QuerySession& session,
                        const std::shared_ptr<NumberList>& list,
                        const std::shared_ptr<PendingRows>& pending);

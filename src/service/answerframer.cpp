@@ -49,6 +49,19 @@ std::size_t TextEnd(std::string_view bytes, std::size_t from, std::size_t earlie
   return bytes.size();
 }
 
+// Where framing goes on after the NUL at arrival[nul]: at the "{" or "[" that follows the NULs
+// and blanks there, when a JSON answer starts at it that no byte breaks before the next NUL;
+// else nowhere (the arrival's size): the rest of the arrival is stale buffer contents.
+std::size_t GoesOnAfterNul(std::string_view arrival, std::size_t nul) {
+  std::size_t from = nul;
+  while (from < arrival.size() && (arrival[from] == '\0' || IsBlank(arrival[from]))) ++from;
+  if (from == arrival.size() || !OpensJson(arrival[from])) return arrival.size();
+  const std::string_view rest = arrival.substr(from, arrival.find('\0', from) - from);
+  JsonPrefix check;
+  std::size_t at = 0;
+  return check.Read(rest, at) == JsonPrefix::Result::kBad ? arrival.size() : from;
+}
+
 }  // namespace
 
 bool JsonPrefix::StartValue(char c) {
@@ -105,6 +118,11 @@ JsonPrefix::Result JsonPrefix::ValueEnded() {
 }
 
 JsonPrefix::Result JsonPrefix::Step(char c) {
+  // Answers are read with every CR and LF taken out (at character starts): those bytes count as
+  // nothing wherever they stand, inside numbers, literals and escapes too.
+  if ((c == '\r' || c == '\n') && state_ != State::kSecondByte && state_ != State::kBad) {
+    return Result::kMore;
+  }
   // A number ends at the first byte that cannot continue it; that byte is then read after the
   // number, hence the loop.
   for (;;) {
@@ -290,24 +308,19 @@ void AnswerFramer::FrameFresh(std::string_view bytes, std::vector<std::string>& 
   while (p < bytes.size()) {
     const std::size_t q = SkipBlanks(bytes, p);
     if (q == bytes.size()) break;  // blanks alone to the end: no answer
-    std::size_t end = bytes.size();
-    if (OpensJson(bytes[q])) {
+    std::size_t end = 0;
+    if (!OpensJson(bytes[q])) {
+      end = TextEnd(bytes, p, q + 1);
+    } else {
       JsonPrefix check;
       std::size_t at = q;
-      switch (check.Read(bytes, at)) {
-        case JsonPrefix::Result::kDone:
-          end = SkipBlanks(bytes, at);
-          break;
-        case JsonPrefix::Result::kMore:
-          held_.assign(bytes.substr(p));
-          check_ = std::move(check);
-          return;
-        case JsonPrefix::Result::kBad:
-          end = TextEnd(bytes, p, at);
-          break;
+      const JsonPrefix::Result r = check.Read(bytes, at);
+      if (r == JsonPrefix::Result::kMore) {
+        held_.assign(bytes.substr(p));
+        check_ = std::move(check);
+        return;
       }
-    } else {
-      end = TextEnd(bytes, p, q + 1);
+      end = r == JsonPrefix::Result::kDone ? SkipBlanks(bytes, at) : TextEnd(bytes, p, at);
     }
     out.emplace_back(bytes.substr(p, end - p));
     p = end;
@@ -382,9 +395,8 @@ std::vector<std::string> AnswerFramer::Feed(std::string_view arrival) {
     if (nul == std::string_view::npos) break;
     // The NUL ends the answer before it; framing goes on only at a JSON answer.
     GiveOutHeld(out);
-    from = nul;
-    while (from < arrival.size() && (arrival[from] == '\0' || IsBlank(arrival[from]))) ++from;
-    if (from == arrival.size() || !OpensJson(arrival[from])) break;
+    from = GoesOnAfterNul(arrival, nul);
+    if (from == arrival.size()) break;
   }
   if (held_.size() > kMaxHeld) GiveOutHeld(out);
   return out;

@@ -10,14 +10,18 @@
 // backslash starts an escape (\" \\ \/ \b \f \n \r \t, or \u and four hexadecimal digits), a
 // byte from 0x80 up starts a GBK two-byte character and takes the next byte with it, whatever
 // that byte is (so a second byte 0x5B "[", 0x5C "\", 0x5D "]", 0x7B "{", 0x7D "}" or 0x22 "\""
-// counts as nothing), and every other byte, CR, LF and other control bytes included, is
-// string content. Outside strings a byte from 0x80 up is not JSON: it breaks the answer.
+// counts as nothing), and every other byte, other control bytes included, is string content.
+// Outside strings a byte from 0x80 up is not JSON: it breaks the answer. CR and LF (outside
+// two-byte characters) count as nothing wherever they stand, inside strings, numbers, literals
+// and escapes too: answers are read with them taken out, so they never break an answer.
 //
 // NUL bytes. A NUL ends the answer before it (a piece begun before it is given out as one answer,
-// not held). After it, NULs and blanks are dropped; when a "{" or "[" follows, framing goes on
-// from there, else the rest of the arrival is dropped (stale buffer contents). What lies between
-// two NULs, or between a NUL and the arrival's end, is framed as its own arrival would be, except
-// that a piece cut off by a NUL is never held. Answers never hold a NUL.
+// not held). After it, NULs and blanks are dropped; when a JSON answer follows ("{" or "[" and
+// a value that no byte breaks before the next NUL or the arrival's end, whether the value ends
+// or not), framing goes on from there, else the rest of the arrival is dropped (stale buffer
+// contents, such as a broken answer's tail or random bytes). What lies between two NULs, or
+// between a NUL and the arrival's end, is framed as its own arrival would be, except that a
+// piece cut off by a NUL is never held. Answers never hold a NUL.
 //
 // From the start of an arrival (or of the bytes after a NUL), with nothing held, or from where
 // the previous answer in it ended:

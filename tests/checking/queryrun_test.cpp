@@ -150,13 +150,17 @@ TEST_F(QueryRunTest, EmptyListSendsNothing) {
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数："));
 }
 
-// The service answers each request some time after it came, in order: answers of the first
-// run are still under way when the second starts.
+// The service answers each request some time after it came, in order: the first run's query is
+// still waiting when the second run starts.
 TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFindsItsRow) {
   Import("11\r\n12\r\n13\r\n");
   std::deque<std::string> due;
   int requests = 0;
+  std::vector<qint64> arrivals;
+  QElapsedTimer clock;
+  clock.start();
   service.command.onData = [&](const std::string& request) {
+    arrivals.push_back(clock.elapsed());
     // The fourth request (the inner run's last) is refused; the outer run asks again.
     due.push_back(++requests == 4 ? std::string("{\"code\":3}") : AnswerFor(Tels(request).at(0)));
     QTimer::singleShot(120, window, [&] {
@@ -170,18 +174,39 @@ TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFin
   ASSERT_TRUE(SpinUntil([&] { return Tels(service.command.received()).size() == 6; }));
   EXPECT_EQ(Tels(service.command.received()),
             (std::vector<std::string>{"11", "11", "12", "13", "12", "13"}));
+  // The gap after a send holds across both runs: the inner run's first query waits for it too.
+  ASSERT_EQ(arrivals.size(), 6u);
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 75) << i;
   ASSERT_TRUE(SpinUntil([&] { return due.empty() && window->pendingRows().size() == 0; }));
   EXPECT_EQ(AnswerCells(window->numberList()),
             (std::vector{FilledBy("11"), FilledBy("12"), FilledBy("13")}));
 }
 
+// Closed during the wait after a send, or during the wait for an unanswered query's answer
+// (at the program's own times here, a give-up 15 s away): the run ends at once, quietly.
 TEST_F(QueryRunTest, ClosingTheWindowDuringARunEndsItQuietly) {
-  Import("1\r\n2\r\n3\r\n4\r\n");
-  QTimer::singleShot(20, window, [this] { window->close(); });
-  QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
-  Spin(300);
-  EXPECT_EQ(Tels(service.command.received()), std::vector<std::string>{"1"});
+  const platform::ScopedWaitScale programTimes(1.0);
+  for (const int closeAt : {20, 1200}) {
+    SCOPED_TRACE(closeAt);
+    if (!window) {
+      window = new checking::QueryWindow(
+          checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
+                                 [] { return std::string("123456"); }},
+          dir.path());
+      window->show();
+    }
+    Import("1\r\n2\r\n3\r\n4\r\n");
+    const size_t before = Tels(service.command.received()).size();
+    QTimer::singleShot(closeAt, window, [this] { window->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), checking::kGiveUpMilliseconds / 2);
+    ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
+    Spin(300);
+    EXPECT_EQ(Tels(service.command.received()).size(), before + 1);
+    EXPECT_EQ(Tels(service.command.received()).back(), "1");
+  }
 }
 
 TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {

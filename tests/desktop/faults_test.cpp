@@ -1,6 +1,6 @@
-// The real program against a stand-in that refuses some queries, sends answers two at a time in
-// one write and every write in two pieces: each number is saved under its own status, refused
-// numbers under none.
+// The real program against a stand-in that refuses some queries, holds answers to send them two
+// at a time in one write, and sends every write in two pieces: each number is saved under its
+// own status, refused numbers under none.
 
 #include <string>
 #include <vector>
@@ -50,9 +50,11 @@ TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesUnder
   using namespace pelmora::service;
   std::string sent = LoginRequest("demo", "123456");
   for (const std::string& n : numbers) sent += QueryRequest("demo", "123456", n);
-  EXPECT_TRUE(
-      WaitFor([&] { return Received(log, "command") == sent; }, int(numbers.size()) * 800 + 5000));
-  Sleep(800);  // the last two answers, sent together in two pieces as the last query came
+  // One query in flight: the stand-in holds each answer 1.5 s for a next one to merge with, which
+  // does not come while the client waits, and then sends it alone (in two pieces).
+  EXPECT_TRUE(WaitFor([&] { return Received(log, "command") == sent; },
+                      int(numbers.size()) * (1500 + 800) + 5000));
+  Sleep(1500 + 800);                           // the last answer
   desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
   Sleep(1000);
   desktop.Close(work);

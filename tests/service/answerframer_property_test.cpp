@@ -115,6 +115,9 @@ class StreamMaker {
     n += Chance(4) ? "0" : std::to_string(Pick(1, 99999));
     if (Chance(3)) n += "." + std::to_string(Pick(0, 999));
     if (Chance(4)) n += std::string(Chance(2) ? "e" : "E") + (Chance(2) ? "+" : "-") + "12";
+    // Line ends count as nothing, even inside a number.
+    if (n.size() > 1 && Chance(8))
+      n.insert(static_cast<std::size_t>(Pick(1, static_cast<int>(n.size()) - 1)), "\r\n");
     Put(n, true);
   }
 

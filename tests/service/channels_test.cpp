@@ -24,7 +24,7 @@ TEST(Channels, ConnectSendAndRouteAnswers) {
   std::vector<std::string> accepted, queries;
   router.On(CommandReply::LoginAccepted, &owner,
             [&](const std::string& r) { accepted.push_back(r); });
-  router.On(CommandReply::QueryReply, &owner, [&](const std::string& r) { queries.push_back(r); });
+  router.On(CommandReply::QueryAnswer, &owner, [&](const std::string& r) { queries.push_back(r); });
 
   CommandChannel channel(router, nullptr);
   ASSERT_TRUE(channel.Connect("127.0.0.1", server.port()));

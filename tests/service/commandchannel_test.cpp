@@ -27,18 +27,20 @@ struct Owner : QObject {
   CommandChannel* channel = new CommandChannel(router, this);
 };
 
-// A connected owner whose every query-side answer is recorded.
+// A connected owner whose every query-side answer is recorded, with the number of answers of
+// its arrival that follow it.
 struct Connected {
   LoopbackEndpoint server;
   QPointer<Owner> owner = new Owner;
   std::vector<std::string> answers;
-  std::vector<std::string> successes;
+  std::vector<std::size_t> following;
 
   Connected() {
-    owner->router.On(CommandReply::QueryAnswer, owner,
-                     [this](const std::string& r) { answers.push_back(r); });
-    owner->router.On(CommandReply::QueryReply, owner,
-                     [this](const std::string& r) { successes.push_back(r); });
+    owner->router.OnAnswer(CommandReply::QueryAnswer, owner,
+                           [this](const std::string& r, std::size_t after) {
+                             answers.push_back(r);
+                             following.push_back(after);
+                           });
   }
   ~Connected() { delete owner.data(); }
   bool Connect() {
@@ -57,7 +59,7 @@ TEST(CommandChannel, AnswersAreRoutedOneByOneHoweverTheyArrive) {
   c.server.Send(kAnswer + kRefusal + kNoPoints);
   ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 3; }));
   EXPECT_EQ(c.answers, (std::vector<std::string>{kAnswer, kRefusal, kNoPoints}));
-  EXPECT_EQ(c.successes, std::vector<std::string>{kAnswer});
+  EXPECT_EQ(c.following, (std::vector<std::size_t>{2, 1, 0}));
 
   // One answer in two writes, the first one handled before the second is sent.
   const std::size_t cut = kAnswer.find("\xB1\x5D") + 1;  // between the bytes of a character
@@ -68,7 +70,34 @@ TEST(CommandChannel, AnswersAreRoutedOneByOneHoweverTheyArrive) {
   ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 5; }));
   EXPECT_EQ(c.answers[3], kRefusal);
   EXPECT_EQ(c.answers[4], kAnswer);
-  EXPECT_EQ(c.successes, (std::vector<std::string>{kAnswer, kAnswer}));
+  // The refusal was the last answer of its arrival, the answer the only one of its own.
+  EXPECT_EQ(c.following, (std::vector<std::size_t>{2, 1, 0, 0, 0}));
+}
+
+TEST(CommandChannel, AnswersEndedByNulAndAnswersCutShortAreRoutedOneByOne) {
+  Connected c;
+  ASSERT_TRUE(c.Connect());
+
+  // A service that ends its answers with NUL, two answers in one write.
+  c.server.Send(kAnswer + std::string(1, '\0') + kRefusal + std::string(1, '\0'));
+  ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 2; }));
+  EXPECT_EQ(c.answers, (std::vector<std::string>{kAnswer, kRefusal}));
+
+  // An answer cut short where a value may start, then whole answers in pieces, each write
+  // handled before the next is sent: the first refusal could still be its inner value.
+  const std::string piece = kAnswer.substr(0, kAnswer.find('[') + 1);
+  std::string expectedHeld = piece;
+  for (const std::string& write : {piece, kRefusal.substr(0, 10), kRefusal.substr(10)}) {
+    c.server.Send(write);
+    expectedHeld = write == piece ? piece : expectedHeld + write;
+    ASSERT_TRUE(SpinUntil([&] { return c.owner->channel->HeldAnswer() == expectedHeld; }));
+  }
+  EXPECT_EQ(c.answers.size(), 2u);
+  c.server.Send(kRefusal);
+  ASSERT_TRUE(SpinUntil([&] { return c.answers.size() == 5; }));
+  EXPECT_EQ(c.answers, (std::vector<std::string>{kAnswer, kRefusal, piece, kRefusal, kRefusal}));
+  EXPECT_EQ(c.owner->channel->HeldAnswer(), "");
+  EXPECT_EQ(c.successes, (std::vector<std::string>{kAnswer, piece}));
 }
 
 TEST(CommandChannel, ServiceClosingGivesOutTheHeldPieceThenTellsSo) {
@@ -116,17 +145,20 @@ TEST(CommandChannel, AnswersArrivingDuringANestedWaitAreRoutedInStreamOrder) {
   c.server.Send(kAnswer + kRefusal);
   ASSERT_TRUE(SpinUntil([&] { return seen.size() == 4; }));
   EXPECT_EQ(seen, (std::vector<std::string>{kAnswer, kRefusal, kNoPoints, "wait over"}));
+  // Routed during the wait, the later arrival still counts on its own.
+  EXPECT_EQ(c.following, (std::vector<std::size_t>{1, 0, 0}));
 }
 
 TEST(CommandChannel, HandlerDestroyingTheOwnerEndsTheDispatchQuietly) {
-  // The owner (router and channel) goes inside a handler of the first test that holds for an
-  // answer, directly or during the handler's nested wait. Neither the later tests of that answer
-  // nor the answers queued behind it are routed, and nothing of the owner is touched afterwards.
+  // The owner (router and channel) goes inside a handler of the first answer, directly or
+  // during the handler's nested wait. Neither the later handlers of that answer nor the answers
+  // queued behind it are routed, and nothing of the owner is touched afterwards.
   for (const bool duringWait : {false, true}) {
     Connected c;
     ASSERT_TRUE(c.Connect());
     int calls = 0;
-    c.owner->router.On(CommandReply::QueryReply, c.owner, [&](const std::string&) {
+    int later = 0;
+    c.owner->router.On(CommandReply::QueryAnswer, c.owner, [&](const std::string&) {
       ++calls;
       if (!duringWait) {
         delete c.owner.data();
@@ -135,12 +167,13 @@ TEST(CommandChannel, HandlerDestroyingTheOwnerEndsTheDispatchQuietly) {
       QTimer::singleShot(0, [&] { delete c.owner.data(); });
       SpinUntil([&] { return !c.owner; });
     });
+    c.owner->router.On(CommandReply::QueryAnswer, c.owner, [&](const std::string&) { ++later; });
     c.server.Send(kAnswer + kRefusal + kAnswer);
     ASSERT_TRUE(SpinUntil([&] { return !c.owner; })) << duringWait;
     // The connection went with the owner; by then every queued answer would have been routed.
     EXPECT_TRUE(SpinUntil([&] { return !c.server.clientConnected(); })) << duringWait;
     EXPECT_EQ(calls, 1) << duringWait;
-    EXPECT_EQ(c.successes.size(), 1u) << duringWait;  // registered first, ran before the delete
-    EXPECT_TRUE(c.answers.empty()) << duringWait;
+    EXPECT_EQ(c.answers.size(), 1u) << duringWait;  // registered first, ran before the delete
+    EXPECT_EQ(later, 0) << duringWait;
   }
 }

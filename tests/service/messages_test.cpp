@@ -72,10 +72,7 @@ TEST(Messages, ReplyRecognitionTable) {
       {"equality is exact: leading blank", " " + ok, {C::QueryAnswer}, {}},
       {"NUL cuts the reply", ok + std::string("\0junk", 5), {C::LoginAccepted}, {}},
       {"leading NUL is the empty text", std::string("\0", 1) + ok, {}, {}},
-      {"containment anywhere",
-       "{\"msg\":\"" + success + "\"}",
-       {C::QueryReply, C::QueryAnswer},
-       {}},
+      {"containment anywhere", "{\"msg\":\"" + success + "\"}", {C::QueryAnswer}, {}},
       {"containment must start on a character",
        "\xC1" + success.substr(1) + "x",
        {C::QueryAnswer},
@@ -106,8 +103,7 @@ TEST(Messages, ReplyRecognitionTable) {
 TEST(Messages, LargeAndInvalidRepliesAreScannedSafely) {
   std::string big(1 << 20, '\xFF');
   big += std::string(words::kRequestSucceeded);  // preceded by lead bytes: pairs realign
-  EXPECT_EQ(MatchCommandReply(big),
-            (std::vector<CommandReply>{CommandReply::QueryReply, CommandReply::QueryAnswer}));
+  EXPECT_EQ(MatchCommandReply(big), std::vector<CommandReply>{CommandReply::QueryAnswer});
   std::string odd(1 << 20 | 1, '\xFF');  // odd count: the word starts on a second byte
   odd += std::string(words::kRequestSucceeded);
   EXPECT_EQ(MatchCommandReply(odd), std::vector<CommandReply>{CommandReply::QueryAnswer});

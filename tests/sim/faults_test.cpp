@@ -1,16 +1,19 @@
 // The client's query run against a misbehaving service: pelmora-sim in each fault mode, real
 // sockets, the real work window. Whatever the service does, the client keeps running, still
-// handles the input of its window, and pairs each answer with the oldest request waiting: every
-// answer the service sends lands in its own request's row, refused rows stay empty, and only an
-// answer that never comes (or is swallowed) can put a later one in the wrong row.
+// handles the input of its window, and pairs each answer with the one request waiting: every
+// answer the service sends lands in its own request's row, refused rows stay empty, and an
+// answer that never comes costs its own row only.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "checking/numberlist.h"
@@ -26,7 +29,6 @@
 
 using namespace pelmora;
 using pelmora::testing::SimProcess;
-using pelmora::testing::Spin;
 using pelmora::testing::SpinUntil;
 using pelmora::testing::TempDir;
 
@@ -65,6 +67,7 @@ struct Outcome {
   std::vector<std::pair<std::string, std::string>> rows;  // columns 2 and 3
   std::size_t waiting = 0;                                // requests still waiting for an answer
   bool takesInput = false;
+  int boxes = 0;  // message boxes shown (and answered with OK)
 };
 
 Outcome RunAgainst(const QStringList& faults) {
@@ -86,8 +89,18 @@ Outcome RunAgainst(const QStringList& faults) {
   for (const char* n : kNumbers) file += std::string(n) + "\r\n";
   pelmora::testing::WriteBytes(dir.filePath("n.txt"), file);
   window->ImportNumberFile(dir.filePath("n.txt"));
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&out] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ++out.boxes;
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  boxWatch.start(10);
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  Spin(800);  // late and held answers
+  // Late and held answers: the stand-in holds a merged answer up to 1.5 s for a next one, which
+  // does not come while it waits.
+  SpinUntil([&] { return window->pendingRows().size() == 0; }, 2500);
   for (int i = 0; i < window->numberList().RowCount(); ++i)
     out.rows.push_back({window->numberList().GetCell(i, checking::kCarrierColumn),
                         window->numberList().GetCell(i, checking::kStatusColumn)});
@@ -120,26 +133,29 @@ TEST(ServiceFaults, EveryAnswerLandsInItsOwnRow) {
     EXPECT_EQ(o.rows, c.rows);
     EXPECT_EQ(o.waiting, 0u);
     EXPECT_TRUE(o.takesInput);
+    EXPECT_EQ(o.boxes, 0);
   }
 }
 
-// What the order of answers cannot reveal: an answer that never comes leaves its request
-// waiting, and the next answer goes to that request's row.
-TEST(ServiceFaults, AnAnswerThatNeverComesMovesLaterAnswersUp) {
+// A request without an answer is given up: its row stays empty and the next request goes out.
+// The last one still waits when the run ends (it is given up when its time is over).
+TEST(ServiceFaults, AnAnswerThatNeverComesCostsOnlyItsOwnRow) {
   const Outcome o = RunAgainst({"--silent-every", "2"});
   ASSERT_EQ(o.rows.size(), 4u);
-  EXPECT_EQ(o.rows, (std::vector{Row(kNumbers[0]), Row(kNumbers[2]), kUnanswered, kUnanswered}));
-  EXPECT_EQ(o.waiting, 2u);
+  EXPECT_EQ(o.rows, (std::vector{Row(kNumbers[0]), kUnanswered, Row(kNumbers[2]), kUnanswered}));
+  EXPECT_EQ(o.waiting, 1u);
+  EXPECT_EQ(o.boxes, 0);
 }
 
 TEST(ServiceFaults, ClosedConnectionAndGarbageAreSurvived) {
   const Outcome closed = RunAgainst({"--close-after", "2"});
   ASSERT_EQ(closed.rows.size(), 4u);
-  // Sends after the close fail silently; nothing waits for them.
+  // The run stops at the close, and the user is told once.
   EXPECT_EQ(closed.rows,
             (std::vector{Row(kNumbers[0]), Row(kNumbers[1]), kUnanswered, kUnanswered}));
   EXPECT_EQ(closed.waiting, 0u);
   EXPECT_TRUE(closed.takesInput);
+  EXPECT_EQ(closed.boxes, 1);
 
   // Of four garbage answers the first and the third hold the success word (on a character
   // start, before the first NUL): each fills its own row with the failure texts.

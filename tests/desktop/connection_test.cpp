@@ -1,0 +1,79 @@
+// The real program against a stand-in that closes the command connection after its fourth
+// reply (the login answer and three query answers): the run stops sending on both channels,
+// one message box says so, and the results saved afterwards are those of the answered numbers.
+
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "service/messages.h"
+#include "standin.h"
+
+using namespace pelmora::desktop;
+
+namespace {
+
+class ClosingServiceTest : public DesktopTest {
+ protected:
+  void Prepare() override { simArgs = {"--close-after", "4"}; }
+
+  // The message boxes on the screen (titled 提示).
+  QStringList Boxes() const {
+    return desktop.Xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("^提示$")})
+        .split('\n', Qt::SkipEmptyParts);
+  }
+};
+
+TEST_F(ClosingServiceTest, TheRunStopsTheUserIsToldOnceAndTheAnswersAreSaved) {
+  const std::vector<std::string> numbers = {"13800138000", "13910001234", "15012345678",
+                                            "18602112345", "13700137000", "13312345670"};
+  std::string file;
+  for (const std::string& n : numbers) file += n + "\r\n";
+  const QString path = programDir.filePath("numbers.txt");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file.data(), qint64(file.size()));
+  }
+  // The first three numbers are answered, each saved in the file of its status; the others in
+  // none.
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : pelmora::sim::AllStatusFileNames()) expected[name];
+  for (size_t i = 0; i < 3; ++i)
+    expected[pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+
+  LogIn("demo", "123456");
+  QString work;
+  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
+  DropFile(path);
+  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+
+  QStringList boxes;
+  ASSERT_TRUE(WaitFor([&] { return !(boxes = Boxes()).isEmpty(); }, 3 * 800 + 10000))
+      << desktop.Describe();
+  EXPECT_EQ(boxes.size(), 1);
+  desktop.Screenshot(BuildDir() + "/screenshots/connection-closed.png");
+  desktop.Close(boxes.front());  // as the box's OK does
+  ASSERT_TRUE(WaitFor([&] { return Boxes().isEmpty(); }, 5000));
+  // Longer than the pace of three more queries: nothing more goes out, no box comes again.
+  Sleep(3 * 800);
+  EXPECT_TRUE(Boxes().isEmpty());
+
+  using namespace pelmora::service;
+  std::string sent = LoginRequest("demo", "123456");
+  for (size_t i = 0; i < 3; ++i) sent += QueryRequest("demo", "123456", numbers[i]);
+  EXPECT_EQ(Received(log, "command"), sent);
+  EXPECT_EQ(Received(log, "notice"),
+            NoticeRequest() + QueryNotice() + QueryNotice() + QueryNotice());
+
+  desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
+  Sleep(1000);
+  desktop.Close(work);
+  ASSERT_TRUE(client.waitForFinished(10000));
+  EXPECT_EQ(Received(log, "notice"),
+            NoticeRequest() + QueryNotice() + QueryNotice() + QueryNotice());
+  for (const auto& [name, bytes] : expected)
+    EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
+}
+
+}  // namespace
