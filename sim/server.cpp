@@ -150,8 +150,9 @@ Server::Outgoing Server::Disturb(Connection* c, std::string answer) {
     if (c->held.empty()) {
       c->held = std::move(answer);
       c->heldLate = late;
-      // No next answer within the hold: this one goes out alone.
-      QTimer::singleShot(faults_.mergeHoldMs, c, [this, c, hold = ++c->holds] {
+      // No next answer within the hold: this one goes out alone. A precise timer: a coarse one
+      // (Qt's choice from 2 s on) may fire up to 5 % early.
+      QTimer::singleShot(faults_.mergeHoldMs, Qt::PreciseTimer, c, [this, c, hold = ++c->holds] {
         if (c->holds == hold && !c->held.empty())
           Send(c, std::exchange(c->held, {}), true, std::exchange(c->heldLate, false));
       });
