@@ -19,6 +19,12 @@ const std::string kBusy = "\xCF\xB5\xCD\xB3\xB7\xB1\xC3\xA6";      // 系统繁�
 const std::string kNoPoints = "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3";  // 点数不足
 const std::string kRefusal = "{\"code\":3,\"msg\":\"" + kBusy + "\"}";
 
+// The bytes of a string literal, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 struct FramingCase {
   const char* name;
   Texts arrivals;
@@ -96,26 +102,23 @@ TEST(AnswerFramer, ArrivalsBecomeAnswers) {
        ""},
       {"text that starts with a closing bracket", {"]}", "}{"}, false, {"]}", "}{"}, ""},
       {"a NUL ends an answer; framing goes on at the next answer",
-       {std::string("{\"a\":1}\0{\"b\":2}\0", 16), std::string("\0\0{\"c\":3}\0 \r\n\0[4]", 18)},
+       {Bytes("{\"a\":1}\0{\"b\":2}\0"), Bytes("\0\0{\"c\":3}\0 \r\n\0[4]")},
        false,
        {"{\"a\":1}", "{\"b\":2}", "{\"c\":3}", "[4]"},
        ""},
       {"a NUL ends a piece that would be held, and a text",
-       {std::string("{\"a\":\0{\"b\":2}", 14), "{\"c\":", std::string("3\0", 2), "4}",
-        kNoPoints + std::string("\0[5]", 4)},
+       {Bytes("{\"a\":\0{\"b\":2}"), "{\"c\":", Bytes("3\0"), "4}", kNoPoints + Bytes("\0[5]")},
        false,
        {"{\"a\":", "{\"b\":2}", "{\"c\":3", "4}", kNoPoints, "[5]"},
        ""},
       {"other bytes after a NUL are dropped to the end of the arrival",
-       {std::string("{\"a\":1}\0junk{\"b\":2}", 20), std::string("\0", 1), "[3]",
-        std::string(" \0 x[4]", 8), std::string("[5]\0{x}[6]", 10),
-        std::string("[7]\0[8,\x81]\0[9]", 15)},
+       {Bytes("{\"a\":1}\0junk{\"b\":2}"), Bytes("\0"), "[3]", Bytes(" \0 x[4]"),
+        Bytes("[5]\0{x}[6]"), Bytes("[7]\0[8,\x81]\0[9]")},
        false,
        {"{\"a\":1}", "[3]", "[5]", "[7]"},
        ""},
       {"after a NUL, framing goes on at a JSON answer, whole or not",
-       {std::string("[1]\0{\"b\":2}x", 13), std::string("[3]\0[4,", 7), "5]",
-        std::string("[6]\0[7,\0[8]", 12)},
+       {Bytes("[1]\0{\"b\":2}x"), Bytes("[3]\0[4,"), "5]", Bytes("[6]\0[7,\0[8]")},
        false,
        {"[1]", "{\"b\":2}", "x", "[3]", "[4,5]", "[6]", "[7,", "[8]"},
        ""},
