@@ -1,24 +1,37 @@
 // Days-long query runs, compressed: the real work window with its two channels against
-// pelmora-sim started as a separate process, the 800 ms wait shortened.
+// pelmora-sim started as a separate process, every wait of the client (the 800 ms between
+// queries, the 15 s give-up) and every time the stand-in is given in real-pace milliseconds
+// scaled by the same factor.
 //
 //   bench_soak [--benchmark_filter=Soak|Idle]
 //
-// BM_Soak/<faults>/<numbers>/<microseconds per request>. The stand-in refuses every 20th query
-// (5 %), sends every answer together with the next one in one write (merge) and every write in
-// two pieces 1 ms apart (split); `garbage` also answers every 50th query with random bytes
-// (every other one carrying the success word before a NUL), `silent` leaves every 50th query
-// unanswered. The save button is clicked at every 10,000th answer while the run goes on.
+// BM_Soak/<faults>/<numbers>/<microseconds between queries>; the scale is that over 800 ms.
+// The stand-in's options are listed with each run below; a value written "@<ms>" is
+// milliseconds at the real pace and goes to the stand-in scaled. The save button is clicked at
+// every 10,000th answer while the run goes on.
 //
-// Counters: rss_MB_<n>k, resident memory at every 10,000th answer, and rss_MB_end once the last
-// answer is in; rss_growth_MB, from 10k to the end; cpu_ms_per_answer, process CPU time (export
-// workers included) from the first request to the last answer; answers, the answers the client
-// took from the command channel; rows_filled, rows holding their own number's place, carrier
-// and status at the end; row_mismatches, answers that did not land in their own request's row
-// (a successful answer that wrote anything but its own number's row and texts, any other answer
-// that wrote anything); rows_wrong, rows that end with texts other than their own; unreadable,
-// answers with the success word that are no single answer of the stand-in; merged_arrivals and
-// split_arrivals, data arrivals that held more than one answer or ended inside one. Progress
-// goes to stderr.
+// Counters:
+// - rows_filled, rows holding their own number's place, carrier and status at the end, written
+//   by their own number's answer; rows_wrong, rows whose texts came from another number's
+//   answer; rows_unreadable, rows holding the failure texts (an answer with the success word
+//   that is no answer of the stand-in); rows_empty, rows with nothing.
+// - queries, the queries that reached the stand-in (from the points it reports); answers, the
+//   answers the client framed on the command channel; dropped, those that used up no query
+//   (none waited, or newer answers of the same arrival took the waiting ones); given_up,
+//   queries that no answer used up.
+// - ms_per_query, real time from the click to the last answer over the queries;
+//   real_pace_s_per_query, the same at the real pace (divided by the scale: the client's and
+//   the stand-in's own work, a few milliseconds per query, is divided too, so it counts too
+//   much where the pace is short).
+// - row_mismatches, answers that did not land in their own query's row (a successful answer
+//   that wrote anything but its own number's row and texts, any other answer that wrote
+//   anything); unreadable, answers with the success word that are no single answer of the
+//   stand-in; merged_arrivals and split_arrivals, data arrivals that held more than one answer
+//   or ended inside one.
+// - rss_MB_<n>k, resident memory at every 10,000th answer, and rss_MB_end once the last answer
+//   is in; rss_growth_MB, from 10k to the end; cpu_ms_per_answer, process CPU time (export
+//   workers included) from the first query to the last answer.
+// Progress goes to stderr.
 //
 // BM_IdleAtRealPace: the real 800 ms pace for 60 s. cpu_percent is the process's CPU time over
 // that minute in percent of one core; idle_cpu_percent leaves out applying the answers.
@@ -32,9 +45,12 @@
 #include "text/gbk.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,21 +93,33 @@ std::pair<std::string, std::string> OwnTexts(const std::string& tel) {
 // Checks every answer after the client has handled it against the rows the handling wrote.
 struct RowCheck {
   explicit RowCheck(const checking::NumberList& list) : list(list) {
-    for (int row = 0; row < list.RowCount(); ++row)
-      rowOf[list.GetCell(row, checking::kNumberColumn)] = row;
+    for (int row = 0; row < list.RowCount(); ++row) {
+      tels.push_back(list.GetCell(row, checking::kNumberColumn));
+      rowOf[tels.back()] = row;
+    }
+    writer.resize(tels.size());
   }
   const checking::NumberList& list;
+  std::vector<std::string> tels;  // of every row
   std::map<std::string, int> rowOf;
+  // The number whose answer wrote each row last ("" for an answer that names none).
+  std::vector<std::string> writer;
   std::vector<long> rssKiB;
-  long answers = 0, mismatches = 0, unreadable = 0, merged = 0, split = 0, rowsWrong = 0;
+  long answers = 0, used = 0, mismatches = 0, unreadable = 0, merged = 0, split = 0;
   std::vector<int> written;  // rows written since the last answer
 
-  void Answered(const std::string& answer) {
+  // `tookOne`: fewer queries wait than before the answer. Queries past their time are given up
+  // then too, so a successful answer counts as used only when it also wrote a row.
+  void Answered(const std::string& answer, bool tookOne) {
     ++answers;
     const bool success = text::GbkContains(answer, service::words::kRequestSucceeded);
+    used += tookOne && (!success || !written.empty());
     const bool whole = answer.rfind("{\"code\":0,", 0) == 0 && Count(answer, "{\"code\":") == 1 &&
                        answer.back() == '}';
-    if (!success) {
+    const std::string tel = success && whole ? Member(answer, "mobile") : std::string();
+    for (int row : written)
+      if (row >= 0 && static_cast<std::size_t>(row) < writer.size()) writer[row] = tel;
+    if (!success || written.empty()) {
       if (!written.empty()) ++mismatches;
     } else if (!whole) {
       // Its own row cannot be told from the answer: it fills one row with the failure texts.
@@ -100,7 +128,7 @@ struct RowCheck {
           list.GetCell(written[0], checking::kStatusColumn) != kFailed)
         ++mismatches;
     } else {
-      const auto own = rowOf.find(Member(answer, "mobile"));
+      const auto own = rowOf.find(tel);
       const bool landed = own != rowOf.end() && written.size() == 2 && written[0] == own->second &&
                           written[1] == own->second;
       if (!landed || Cells(own->second) != OwnTexts(own->first)) ++mismatches;
@@ -115,57 +143,90 @@ struct RowCheck {
     return {list.GetCell(row, checking::kCarrierColumn),
             list.GetCell(row, checking::kStatusColumn)};
   }
-  // Rows that hold their own number's texts; rows that hold others count as wrong.
-  long RowsFilled() {
-    long filled = 0;
-    for (const auto& [tel, row] : rowOf) {
-      const auto cells = Cells(row);
-      if (cells == OwnTexts(tel))
-        ++filled;
-      else if (!cells.first.empty() || !cells.second.empty())
-        ++rowsWrong;
+  struct Rows {
+    long filled = 0, wrong = 0, unreadable = 0, empty = 0;
+  };
+  Rows Classify() const {
+    Rows rows;
+    for (std::size_t row = 0; row < tels.size(); ++row) {
+      const auto cells = Cells(static_cast<int>(row));
+      if (cells.first.empty() && cells.second.empty())
+        ++rows.empty;
+      else if (cells.second == kFailed)
+        ++rows.unreadable;
+      else if (writer[row] == tels[row] && cells == OwnTexts(tels[row]))
+        ++rows.filled;
+      else
+        ++rows.wrong;
     }
-    return filled;
+    return rows;
   }
 };
 
+// The stand-in's options with every "@<ms>" (milliseconds at the real pace) scaled.
+QStringList Scaled(const QStringList& options, double scale) {
+  QStringList out;
+  for (const QString& o : options)
+    out << (o.startsWith('@')
+                ? QString::number(std::max(1L, std::lround(o.mid(1).toDouble() * scale)))
+                : o);
+  return out;
+}
+
 void BM_Soak(benchmark::State& state, const QStringList& faults) {
   const int numbers = static_cast<int>(state.range(0));
+  const double scale = static_cast<double>(state.range(1)) / 800000.0;
+  const int startPoints = numbers * 2;
   Sim sim;
-  if (!sim.Start(QStringList{"--refuse-every", "20", "--merge", "--split", "--split-pause", "1",
-                             "--points", QString::number(numbers * 2)} +
-                 faults)) {
+  if (!sim.Start(QStringList{"--points", QString::number(startPoints)} + Scaled(faults, scale))) {
     state.SkipWithError("pelmora-sim did not start");
     return;
   }
-  platform::ScopedWaitScale pace(static_cast<double>(state.range(1)) / 800000.0);
+  platform::ScopedWaitScale pace(scale);
   Session session(sim, numbers);
   checking::NumberList& list = session.window->numberList();
   RowCheck check(list);
   check.rssKiB.reserve(static_cast<std::size_t>(numbers / 10000 + 2));
   check.written.reserve(8);
+  QElapsedTimer clock;
+  double lastAnswerMs = 0;
+  std::size_t waitingBefore = 0;
+  int pointsLeft = startPoints;
   QObject::connect(&list, &QAbstractItemModel::dataChanged, &session.probe,
                    [&check](const QModelIndex& from) { check.written.push_back(from.row()); });
   QObject::connect(&session.command, &platform::TcpClient::DataArrived, &session.probe,
                    [&check](const std::string& bytes) { check.Arrived(bytes); });
+  session.router.On(service::NoticeReply::PointsNotice, &session.probe,
+                    [&pointsLeft](const std::string& notice) {
+                      // "剩余点数：" and the number.
+                      const std::size_t digits = notice.find_last_not_of("0123456789") + 1;
+                      if (digits < notice.size())
+                        pointsLeft = std::min(pointsLeft, std::stoi(notice.substr(digits)));
+                    });
+  session.beforeAnswer = [&] { waitingBefore = session.window->pendingRows().size(); };
   session.onAnswer = [&](const std::string& answer) {
-    check.Answered(answer);
+    check.Answered(answer, session.window->pendingRows().size() < waitingBefore);
+    lastAnswerMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (check.answers % 10000 != 0) return;
     check.rssKiB.push_back(ResidentKiB());
     std::fprintf(stderr, "soak: %ld answers, %ld KiB resident\n", check.answers,
                  check.rssKiB.back());
     session.window->按钮2->click();
   };
-  double cpu = 0;
+  double cpu = 0, elapsedMs = 0;
   for (auto _ : state) {
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    clock.start();
     session.window->按钮1->click();
-    // Answers still under way; a merged answer waits up to 1.5 s for its neighbour.
+    const double runMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // Answers still under way, late ones included (2 s is longer than any wait scaled here).
+    // The last query may stay waiting: once the run has ended nothing gives it up.
     for (long seen = -1; seen != check.answers;) {
       seen = check.answers;
       Spin(2000);
     }
     cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    elapsedMs = std::max(runMs, lastAnswerMs);
   }
   check.rssKiB.push_back(ResidentKiB());
   for (std::size_t i = 0; i < check.rssKiB.size(); ++i)
@@ -176,24 +237,64 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
       static_cast<double>(check.rssKiB.back() - check.rssKiB.front()) / 1024.0;
   state.counters["cpu_ms_per_answer"] =
       check.answers ? cpu * 1000.0 / static_cast<double>(check.answers) : 0.0;
+  const long queries = startPoints - pointsLeft;
+  const auto rows = check.Classify();
+  state.counters["queries"] = static_cast<double>(queries);
   state.counters["answers"] = static_cast<double>(check.answers);
-  state.counters["rows_filled"] = static_cast<double>(check.RowsFilled());
+  state.counters["dropped"] = static_cast<double>(check.answers - check.used);
+  state.counters["given_up"] = static_cast<double>(queries - check.used);
+  state.counters["rows_filled"] = static_cast<double>(rows.filled);
+  state.counters["rows_wrong"] = static_cast<double>(rows.wrong);
+  state.counters["rows_unreadable"] = static_cast<double>(rows.unreadable);
+  state.counters["rows_empty"] = static_cast<double>(rows.empty);
+  state.counters["ms_per_query"] = queries ? elapsedMs / static_cast<double>(queries) : 0.0;
+  state.counters["real_pace_s_per_query"] =
+      queries ? elapsedMs / static_cast<double>(queries) / scale / 1000.0 : 0.0;
   state.counters["row_mismatches"] = static_cast<double>(check.mismatches);
-  state.counters["rows_wrong"] = static_cast<double>(check.rowsWrong);
   state.counters["unreadable"] = static_cast<double>(check.unreadable);
   state.counters["merged_arrivals"] = static_cast<double>(check.merged);
   state.counters["split_arrivals"] = static_cast<double>(check.split);
 }
-BENCHMARK_CAPTURE(BM_Soak, refuse_merge_split, QStringList{})
-    ->Args({100000, 2000})
+
+// The pace: one query in flight means the next goes out once the last is answered, so a
+// compressed run is true to the real pace only while a query's round trip (a few milliseconds
+// of the client's and the stand-in's own work, more on a loaded machine) stays well below the
+// gap between queries, and a stall of either process stays well below the give-up. 20 ms
+// between queries (375 ms give-up) keeps both; the late runs go at 40 ms (750 ms give-up), so
+// that timer noise stays far from the line between within and past the give-up.
+//
+// Refusals, merges and splits: every 20th query refused, every answer held for the next one
+// (with one query in flight there is none: it goes out alone after 1 ms) and cut in two pieces
+// 1 ms apart.
+const QStringList kRefuseMergeSplit = {
+    "--refuse-every", "20", "--merge", "--merge-hold", "1", "--split", "--split-pause", "1"};
+BENCHMARK_CAPTURE(BM_Soak, refuse_merge_split, kRefuseMergeSplit)
+    ->Args({20000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Soak, garbage, QStringList{"--garbage-every", "50"})
-    ->Args({20000, 2000})
+// The same with every 50th answer random bytes (every other one with the success word before
+// a NUL), or never sent.
+BENCHMARK_CAPTURE(BM_Soak, garbage, kRefuseMergeSplit + QStringList{"--garbage-every", "50"})
+    ->Args({4000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Soak, silent, QStringList{"--silent-every", "50"})
-    ->Args({20000, 2000})
+BENCHMARK_CAPTURE(BM_Soak, silent, kRefuseMergeSplit + QStringList{"--silent-every", "50"})
+    ->Args({4000, 20000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+// Every 20th answer late: 3 s (150 ms) is within the give-up; 20 s (1 s) is past it, from a
+// service that otherwise answers at once and from one that takes 1 s (50 ms) for every answer.
+BENCHMARK_CAPTURE(BM_Soak, late_within, QStringList{"--late-every", "20", "--late-ms", "@3000"})
+    ->Args({1000, 40000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Soak, late_past, QStringList{"--late-every", "20", "--late-ms", "@20000"})
+    ->Args({1000, 40000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Soak, late_past_slow,
+                  QStringList{"--late-every", "20", "--late-ms", "@20000", "--delay", "@1000"})
+    ->Args({1000, 40000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

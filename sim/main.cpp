@@ -47,10 +47,11 @@ int main(int argc, char** argv) {
       "split", "Fault: send every query answer in two writes, 50 ms apart (--split-pause).");
   QCommandLineOption splitPause("split-pause", "Milliseconds between the two writes of --split.",
                                 "ms", "50");
-  QCommandLineOption merge(
-      "merge", QStringLiteral("Fault: hold each query answer and send it with the next one in "
-                              "one write (alone when no next one comes within %1 ms).")
-                   .arg(pelmora::sim::kMergeHoldMs));
+  QCommandLineOption merge("merge",
+                           "Fault: hold each query answer and send it with the next one in one "
+                           "write (alone when no next one comes within --merge-hold).");
+  QCommandLineOption mergeHold("merge-hold", "Milliseconds --merge waits for the next answer.",
+                               "ms", QString::number(pelmora::sim::kMergeHoldMs));
   QCommandLineOption delay("delay", "Fault: send every reply <ms> milliseconds late.", "ms", "0");
   QCommandLineOption refuse("refuse-every",
                             "Fault: answer every <n>th query of a connection without \"请求成功\".",
@@ -66,22 +67,35 @@ int main(int argc, char** argv) {
   QCommandLineOption garbageEvery(
       "garbage-every", "Fault: answer every <n>th query of a connection as --garbage does.", "n",
       "0");
+  QCommandLineOption lateEvery(
+      "late-every",
+      "Fault: send the answer to every <n>th query of a connection --late-ms later than the "
+      "others. Answers keep their order: the ones after it wait behind it, as with a slow "
+      "service. Combines with the other faults: a silent query has no answer to hold back, a "
+      "refused or garbage answer is held back like any other, with --merge the write that "
+      "carries it goes out late, with --split both of its pieces, and --delay adds to it.",
+      "n", "0");
+  QCommandLineOption lateMs("late-ms", "Milliseconds --late-every holds an answer back.", "ms",
+                            "20000");
   QCommandLineOption points("points", "Points every account starts with (default 1000).", "n",
                             "1000");
-  parser.addOptions({host, commandPort, noticePort, log, split, splitPause, merge, delay, refuse,
-                     silent, close, garbage, garbageEvery, points});
+  parser.addOptions({host, commandPort, noticePort, log, split, splitPause, merge, mergeHold, delay,
+                     refuse, silent, close, garbage, garbageEvery, lateEvery, lateMs, points});
   parser.process(app);
 
   pelmora::sim::Faults faults;
   faults.split = parser.isSet(split);
   faults.splitPauseMs = Number(parser, splitPause, 0, 600000);
   faults.merge = parser.isSet(merge);
+  faults.mergeHoldMs = Number(parser, mergeHold, 0, 600000);
   faults.delayMs = Number(parser, delay, 0, 600000);
   faults.refuseEvery = Number(parser, refuse, 0, 1000000);
   faults.silentEvery = Number(parser, silent, 0, 1000000);
   faults.closeAfter = Number(parser, close, 0, 1000000);
   faults.garbage = parser.isSet(garbage);
   faults.garbageEvery = Number(parser, garbageEvery, 0, 1000000);
+  faults.lateEvery = Number(parser, lateEvery, 0, 1000000);
+  faults.lateMs = Number(parser, lateMs, 0, 600000);
   const int startPoints = Number(parser, points, 0, 1000000000);
   const auto commandPortNumber = quint16(Number(parser, commandPort, 0, 65535));
   const auto noticePortNumber = quint16(Number(parser, noticePort, 0, 65535));

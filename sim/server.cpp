@@ -56,8 +56,9 @@ class Connection : public QObject {
   int replies = 0;
   int garbageAnswers = 0;
   bool closed = false;
-  std::string held;  // a query answer waiting for the next (merge)
-  int holds = 0;     // answers held so far
+  std::string held;       // a query answer waiting for the next (merge)
+  bool heldLate = false;  // it goes out late
+  int holds = 0;          // answers held so far
   std::mt19937 random;
   std::deque<Piece> queue;
   QTimer timer;
@@ -91,6 +92,10 @@ bool Server::Listen(const QHostAddress& address, quint16 commandPort, quint16 no
 
 void Server::Accept(QTcpServer& server, bool command) {
   while (QTcpSocket* socket = server.nextPendingConnection()) {
+    // Every write goes out when it is made: without this, a second write (the second piece of
+    // --split, an answer right after another) waits for the client's acknowledgement of the
+    // first, which the client may delay (40 ms on Linux) or send only with its next request.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* c = new Connection(socket, command);
     connect(&c->timer, &QTimer::timeout, this, [this, c] { Drain(c); });
     connect(socket, &QTcpSocket::readyRead, this, [this, c] { OnData(c); });
@@ -123,37 +128,46 @@ void Server::OnData(Connection* c) {
   // Query requests read together are answered one by one, as if they had come apart.
   for (const std::string_view request : SplitCommandArrival(arrival)) {
     StandIn::Answer answer = standIn_.OnCommand(request);
-    if (answer.kind == CommandRequest::Kind::Query)
-      answer.bytes = Disturb(c, std::move(answer.bytes));
-    Send(c, answer.bytes, answer.kind == CommandRequest::Kind::Query);
+    if (answer.kind != CommandRequest::Kind::Query) {
+      Send(c, answer.bytes);
+      continue;
+    }
+    const Outgoing out = Disturb(c, std::move(answer.bytes));
+    Send(c, out.bytes, true, out.late);
   }
 }
 
 // The fault options that act on query answers. The query itself has been handled (and
 // charged) by then: only its answer is disturbed.
-std::string Server::Disturb(Connection* c, std::string answer) {
+Server::Outgoing Server::Disturb(Connection* c, std::string answer) {
   const int n = ++c->queries;
   if (faults_.silentEvery > 0 && n % faults_.silentEvery == 0) return {};
   if (faults_.refuseEvery > 0 && n % faults_.refuseEvery == 0) answer = kBusy;
   if (faults_.garbage || (faults_.garbageEvery > 0 && n % faults_.garbageEvery == 0))
     answer = GarbageAnswer(c->random, ++c->garbageAnswers);
+  bool late = faults_.lateEvery > 0 && n % faults_.lateEvery == 0;
   if (faults_.merge) {
     if (c->held.empty()) {
       c->held = std::move(answer);
-      // No next answer within the hold: this one goes out alone.
-      QTimer::singleShot(kMergeHoldMs, c, [this, c, hold = ++c->holds] {
-        if (c->holds == hold && !c->held.empty()) Send(c, std::exchange(c->held, {}), true);
+      c->heldLate = late;
+      // No next answer within the hold: this one goes out alone. A precise timer: a coarse one
+      // (Qt's choice from 2 s on) may fire up to 5 % early.
+      QTimer::singleShot(faults_.mergeHoldMs, Qt::PreciseTimer, c, [this, c, hold = ++c->holds] {
+        if (c->holds == hold && !c->held.empty())
+          Send(c, std::exchange(c->held, {}), true, std::exchange(c->heldLate, false));
       });
       return {};
     }
+    // The write that carries a late answer goes out late.
+    late = std::exchange(c->heldLate, false) || late;
     answer = std::exchange(c->held, {}) + answer;
   }
-  return answer;
+  return {std::move(answer), late};
 }
 
-void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer) {
+void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer, bool late) {
   if (bytes.empty() || c->closed) return;
-  qint64 due = clock_.elapsed() + faults_.delayMs;
+  qint64 due = clock_.elapsed() + faults_.delayMs + (late ? faults_.lateMs : 0);
   if (!c->queue.empty()) due = std::max(due, c->queue.back().due);  // never overtake
   if (faults_.split && queryAnswer && bytes.size() >= 2) {
     const size_t half = bytes.size() / 2;

@@ -4,11 +4,15 @@
 // and the answer goes out through a per-connection reply pipeline that the fault options
 // disturb:
 //
-//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> merge -> split
+//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> late-every
+//                   -> merge -> split
 //   every reply:    delay -> write -> close-after (command channel)
 //
 // Without faults every reply is one write, so it reaches the client as one data arrival. Query
 // requests that reach the stand-in together are answered one by one (SplitCommandArrival).
+// Replies leave a connection in the order they were made: one that goes out late (late-every)
+// holds back every reply after it, as a slow service does; an answer that merge holds is
+// made when it goes out, so replies other than query answers pass it.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,21 +28,26 @@ class QTcpSocket;
 
 namespace pelmora::sim {
 
+// Longer than the 800 ms between the queries of a client that does not wait for answers, so
+// that such a client's answers are merged too.
+inline constexpr int kMergeHoldMs = 1500;
+
 struct Faults {
   bool split = false;  // every query answer in two writes, splitPauseMs apart
   int splitPauseMs = 50;
-  bool merge = false;    // a query answer is held and sent with the next one in one write,
-                         // or alone when no next one comes within kMergeHoldMs
+  bool merge = false;  // a query answer is held and sent with the next one in one write,
+                       // or alone when no next one comes within mergeHoldMs
+  int mergeHoldMs = kMergeHoldMs;
   int delayMs = 0;       // every reply this late
   int refuseEvery = 0;   // every Nth query of a connection answered without 请求成功
   int silentEvery = 0;   // every Nth query of a connection left unanswered
   int closeAfter = 0;    // the command connection closed after its Nth reply
   bool garbage = false;  // query answers replaced by random bytes (fixed seed per connection)
   int garbageEvery = 0;  // every Nth query of a connection answered with such bytes
+  int lateEvery = 0;     // the answer to every Nth query of a connection goes out lateMs later
+  int lateMs = 20000;    // than it would (the answers after it wait behind it)
 };
 
-// Longer than the client's 800 ms between queries, so that answers at its pace are merged too.
-inline constexpr int kMergeHoldMs = 1500;
 // The remaining points go out this long after "查询", so that the query the client sent just
 // before it on the other connection has been counted.
 inline constexpr int kPointsHoldMs = 100;
@@ -64,9 +73,16 @@ class Server : public QObject {
  private:
   void Accept(QTcpServer& server, bool command);
   void OnData(Connection* c);
-  std::string Disturb(Connection* c, std::string answer);
-  // `queryAnswer`: bytes of query answers, which --split cuts in two.
-  void Send(Connection* c, const std::string& bytes, bool queryAnswer = false);
+  // The bytes to write for a query answer now (none: nothing, or held for merging), and
+  // whether they go out late.
+  struct Outgoing {
+    std::string bytes;
+    bool late = false;
+  };
+  Outgoing Disturb(Connection* c, std::string answer);
+  // `queryAnswer`: bytes of query answers, which --split cuts in two; `late`: they go out
+  // faults_.lateMs after they would.
+  void Send(Connection* c, const std::string& bytes, bool queryAnswer = false, bool late = false);
   void Drain(Connection* c);
   void Log(bool command, const QByteArray& bytes);
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -78,10 +83,17 @@ TEST(SimProgram, RefusesBadOptions) {
     QStringList args;
     int exitCode;
   } cases[] = {
-      {{"--delay", "soon"}, 2},      {{"--refuse-every", "-1"}, 2},
-      {{"--garbage-every", "x"}, 2}, {{"--split", "--split-pause", "-1"}, 2},
-      {{"--points", "-5"}, 2},       {{"--command-port", "70000"}, 2},
-      {{"--host", "nowhere"}, 2},    {{"--log", dir.filePath("missing/sim.log")}, 1},
+      {{"--delay", "soon"}, 2},
+      {{"--refuse-every", "-1"}, 2},
+      {{"--garbage-every", "x"}, 2},
+      {{"--split", "--split-pause", "-1"}, 2},
+      {{"--points", "-5"}, 2},
+      {{"--command-port", "70000"}, 2},
+      {{"--late-every", "x"}, 2},
+      {{"--late-every", "2", "--late-ms", "-1"}, 2},
+      {{"--merge-hold", "1e3"}, 2},
+      {{"--host", "nowhere"}, 2},
+      {{"--log", dir.filePath("missing/sim.log")}, 1},
   };
   for (const auto& c : cases) {
     QProcess p;
@@ -280,4 +292,115 @@ TEST_F(SimTest, MixedFaultsOnOneConnectionAndStartPoints) {
   EXPECT_EQ(Ask(second.command, QueryBytes("neu", Digest("pw"), "13800138000")),
             sim::StandIn::QueryAnswer("13800138000"));
   EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "4");
+}
+
+namespace {
+
+const std::string kBusy = "{\"code\":3,\"msg\":\"\xCF\xB5\xCD\xB3\xB7\xB1\xC3\xA6\"}";  // 系统繁忙
+
+// The n-th garbage answer of a connection, as the stand-in makes it.
+std::string Garbage(int n) {
+  std::mt19937 random(sim::kGarbageSeed);
+  std::string g;
+  for (int i = 1; i <= n; ++i) g = sim::GarbageAnswer(random, i);
+  return g;
+}
+
+}  // namespace
+
+// Late answers: every Nth answer goes out --late-ms later than it would, and every reply after
+// it on its connection waits behind it. The requests of each step go out in one write, so the
+// stand-in reads them together; the bytes that come back are checked in order, each part no
+// sooner than its due time (measured from the step's write), and answers that are not held
+// back are read before a held one starts.
+TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
+  const std::string d = Digest("123456");
+  const auto q = [&](const char* tel) { return QueryBytes("demo", d, tel); };
+  const auto a = [](const char* tel) { return sim::StandIn::QueryAnswer(tel); };
+  struct Part {
+    std::string bytes;
+    int notBeforeMs;  // its last byte
+    bool beforeNext;  // read in full before the next part begins
+  };
+  struct Step {
+    std::string requests;  // one write
+    std::string later;     // a second write, 300 ms after the first (requests the stand-in reads
+                           // apart from those of the first write)
+    std::vector<Part> parts;
+  };
+  const struct Case {
+    QStringList faults;
+    std::vector<Step> steps;
+  } cases[] = {
+      // The second and fourth answers are held back; the third, and a login reply, wait behind.
+      {{"--late-every", "2", "--late-ms", "1500"},
+       {{q("1") + q("2") + q("3"),
+         {},
+         {{a("1"), 0, true}, {a("2"), 1500, false}, {a("3"), 1500, false}}},
+        {q("4"), LoginBytes("demo", d), {{a("4"), 1500, false}, {S(kLoginAccepted), 1500, false}}},
+        {q("5"), {}, {{a("5"), 0, false}}}}},
+      // --delay adds to the hold-back, --split cuts it in two pieces that both go out late.
+      {{"--late-every", "1", "--late-ms", "600", "--delay", "300", "--split", "--split-pause",
+        "200"},
+       {{q("13800138000"),
+         {},
+         {{a("13800138000").substr(0, a("13800138000").size() / 2), 900, false},
+          {a("13800138000").substr(a("13800138000").size() / 2), 1100, false}}}}},
+      // With --merge the write that carries a late answer goes out late: 1+2 (2 late) in two
+      // pieces from 700 ms, then 3+refused 4 (4 late) behind them; 5, alone after the hold,
+      // behind those.
+      {{"--late-every", "2", "--late-ms", "700", "--merge", "--merge-hold", "400", "--split",
+        "--split-pause", "100", "--refuse-every", "4"},
+       {{q("1") + q("2") + q("3") + q("4") + q("5"),
+         {},
+         {{a("1") + a("2"), 800, false}, {a("3") + kBusy, 900, false}, {a("5"), 1000, false}}}}},
+      // --merge-hold: an answer with no next one goes out alone after it, not after 1.5 s.
+      {{"--merge", "--merge-hold", "2500"}, {{q("1"), {}, {{a("1"), 2500, false}}}}},
+      // A silent query has nothing to hold back; garbage is held back like any answer.
+      {{"--late-every", "1", "--late-ms", "500", "--silent-every", "2", "--garbage-every", "3"},
+       {{q("1") + q("2") + q("3"), {}, {{a("1"), 500, false}, {Garbage(1), 500, false}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults.join(' ').toStdString());
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(PELMORA_SIM_BINARY, c.faults));
+    Client client;
+    ASSERT_TRUE(client.Connect(sim));
+    for (const Step& step : c.steps) {
+      std::string expected;
+      for (const Part& p : step.parts) expected += p.bytes;
+      // Arrivals: when (ms after the write) and where each ended in the stream.
+      std::vector<std::pair<qint64, std::size_t>> arrivals;
+      std::string got;
+      QElapsedTimer clock;
+      clock.start();
+      client.command.write(step.requests.data(), qint64(step.requests.size()));
+      client.command.flush();
+      if (!step.later.empty()) {
+        ASSERT_FALSE(client.command.waitForReadyRead(300));
+        client.command.write(step.later.data(), qint64(step.later.size()));
+        client.command.flush();
+      }
+      while (got.size() < expected.size() && client.command.waitForReadyRead(10000)) {
+        got += client.command.readAll().toStdString();
+        arrivals.push_back({clock.elapsed(), got.size()});
+      }
+      ASSERT_EQ(got, expected);
+      // Nothing more comes.
+      EXPECT_FALSE(client.command.waitForReadyRead(300));
+      std::size_t end = 0;
+      for (std::size_t i = 0; i < step.parts.size(); ++i) {
+        const Part& p = step.parts[i];
+        end += p.bytes.size();
+        const auto last = std::find_if(arrivals.begin(), arrivals.end(),
+                                       [&](const auto& arrival) { return arrival.second >= end; });
+        ASSERT_NE(last, arrivals.end());
+        // Both clocks count whole milliseconds: allow one for each.
+        EXPECT_GE(last->first, p.notBeforeMs - 2) << "part " << i;
+        if (p.beforeNext) {
+          EXPECT_EQ(last->second, end) << "part " << i << " came with the next one";
+        }
+      }
+    }
+  }
 }
