@@ -54,8 +54,10 @@ class ExportEnd : public pelmora::testing::ExportFolder {
 };
 
 TEST_F(ExportEnd, ProgramEndsOnlyOnceTheExportClosedRightAfterSavingIsWritten) {
-  // Large enough that the walk over the list outlasts closing the window by far.
-  constexpr int kRows = 3000000;
+  // Large enough that the walk over the list outlasts closing the window by far, as in the
+  // terminate test; three times as many took most of the time limit under ThreadSanitizer on a
+  // busy machine.
+  constexpr int kRows = 1000000;
   QProcess child;
   // What the child writes to its error output (a sanitizer's report) shows in the test's own.
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
