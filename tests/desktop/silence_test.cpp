@@ -29,7 +29,7 @@ class SilentGarbageLateServiceTest : public DesktopTest {
   }
 };
 
-TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrUnderNone) {
+TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrWithoutResult) {
   const std::vector<std::string> numbers = {
       "13800138000", "13910001234", "15012345678", "18602112345", "13700137000",
       "13312345670", "17712345671", "15800001111", "18900002222", "13512345673"};
@@ -42,13 +42,14 @@ TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrUnderN
     f.write(file.data(), qint64(file.size()));
   }
   // Numbers answered by the stand-in, late or not, are saved in the file of their status, in
-  // list order; the silent one and those answered with garbage in none.
+  // list order; the silent one and those answered with garbage in 无结果.txt.
   std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllStatusFileNames()) expected[name];
+  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
   for (size_t i = 0; i < numbers.size(); ++i) {
     const size_t n = i + 1;
-    if (n % kSilentEvery != 0 && n % kGarbageEvery != 0)
-      expected[pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+    const bool answered = n % kSilentEvery != 0 && n % kGarbageEvery != 0;
+    expected[answered ? pelmora::sim::StatusFileName(numbers[i])
+                      : pelmora::sim::NoResultFileName()] += numbers[i] + "\r\n";
   }
   int filesWithNumbers = 0;
   for (const auto& [name, bytes] : expected) filesWithNumbers += !bytes.empty();
