@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/results.h"
 #include "service/messages.h"
 #include "standin.h"
 
@@ -27,21 +27,11 @@ class ClosingServiceTest : public DesktopTest {
 TEST_F(ClosingServiceTest, TheRunStopsTheUserIsToldOnceAndTheAnswersAreSaved) {
   const std::vector<std::string> numbers = {"13800138000", "13910001234", "15012345678",
                                             "18602112345", "13700137000", "13312345670"};
-  std::string file;
-  for (const std::string& n : numbers) file += n + "\r\n";
   const QString path = programDir.filePath("numbers.txt");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(file.data(), qint64(file.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNumberFile(path, numbers));
   // The first three numbers are answered, each saved in the file of its status; the others in
   // 无结果.txt, to be queried again.
-  std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
-  for (size_t i = 0; i < numbers.size(); ++i)
-    expected[i < 3 ? pelmora::sim::StatusFileName(numbers[i]) : pelmora::sim::NoResultFileName()] +=
-        numbers[i] + "\r\n";
+  const auto expected = ExpectedResults(numbers, [](size_t i) { return i >= 3; });
 
   LogIn("demo", "123456");
   QString work;
@@ -73,8 +63,7 @@ TEST_F(ClosingServiceTest, TheRunStopsTheUserIsToldOnceAndTheAnswersAreSaved) {
   ASSERT_TRUE(client.waitForFinished(10000));
   EXPECT_EQ(Received(log, "notice"),
             NoticeRequest() + QueryNotice() + QueryNotice() + QueryNotice());
-  for (const auto& [name, bytes] : expected)
-    EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
+  ExpectFiles(QDir(programDir.path()), expected);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/results.h"
 #include "service/messages.h"
 #include "standin.h"
 
@@ -25,26 +25,14 @@ TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesAsWit
       "13800138000", "13910001234", "15012345678", "18602112345", "13700137000", "13312345670",
       "17712345671", "15800001111", "18900002222", "13512345673", "19912345674", "14712345675"};
   // A file saved on Linux: LF line ends, one empty line.
-  std::string file;
-  for (const std::string& n : numbers) file += n + (n == numbers[3] ? "\n\n" : "\n");
+  std::vector<std::string> lines = numbers;
+  lines.insert(lines.begin() + 4, "");
   const QString path = programDir.filePath("numbers.txt");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(file.data(), qint64(file.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNumberFile(path, lines, "\n"));
   // The stand-in refuses its 5th and 10th query; every other number is saved in the file of its
   // status, the refused ones in 无结果.txt, in list order.
-  std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    const bool refused = (i + 1) % 5 == 0;
-    expected[refused ? pelmora::sim::NoResultFileName()
-                     : pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
-  }
-  int filesWithNumbers = 0;
-  for (const auto& [name, bytes] : expected) filesWithNumbers += !bytes.empty();
-  ASSERT_GE(filesWithNumbers, 4);  // rows out of place would land in other files
+  const auto expected = ExpectedResults(numbers, [](size_t i) { return (i + 1) % 5 == 0; });
+  ASSERT_GE(FilesWithNumbers(expected), 4);  // rows out of place would land in other files
 
   LogIn("demo", "123456");
   QString work;
@@ -67,8 +55,7 @@ TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesAsWit
   EXPECT_EQ(Received(log, "command"), sent + LeaveNotice("demo"));
 
   ASSERT_EQ(expected.size(), 7u);
-  for (const auto& [name, bytes] : expected)
-    EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
+  ExpectFiles(QDir(programDir.path()), expected);
 }
 
 class RunCutShortTest : public DesktopTest {
@@ -82,23 +69,13 @@ TEST_F(RunCutShortTest, RefusedNumbersAreSavedInNoResultInListOrder) {
   const std::vector<std::string> numbers = {
       "13800138000", "13910001234", "15012345678", "18602112345", "13700137000",
       "13312345670", "17712345671", "15800001111", "18900002222", "13512345673"};
-  std::string file;
-  for (const std::string& n : numbers) file += n + "\r\n";
   const QString path = programDir.filePath("numbers.txt");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(file.data(), qint64(file.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNumberFile(path, numbers));
   // Queries 4 and 8 are refused as busy, 8 to 10 find no points left: 4, 8, 9 and 10 have no
   // result; the others are saved under their status.
   const std::vector<bool> refused = {false, false, false, true, false,
                                      false, false, true,  true, true};
-  std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
-  for (size_t i = 0; i < numbers.size(); ++i)
-    expected[refused[i] ? pelmora::sim::NoResultFileName()
-                        : pelmora::sim::StatusFileName(numbers[i])] += numbers[i] + "\r\n";
+  auto expected = ExpectedResults(numbers, [&refused](size_t i) { return refused[i]; });
 
   LogIn("demo", "123456");
   QString work;
@@ -121,8 +98,7 @@ TEST_F(RunCutShortTest, RefusedNumbersAreSavedInNoResultInListOrder) {
   ASSERT_EQ(expected.size(), 7u);
   EXPECT_EQ(expected[pelmora::sim::NoResultFileName()],
             "18602112345\r\n15800001111\r\n18900002222\r\n13512345673\r\n");
-  for (const auto& [name, bytes] : expected)
-    EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
+  ExpectFiles(QDir(programDir.path()), expected);
 }
 
 }  // namespace

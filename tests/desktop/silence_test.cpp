@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/results.h"
 #include "service/messages.h"
 #include "standin.h"
 
@@ -33,27 +33,14 @@ TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrWithou
   const std::vector<std::string> numbers = {
       "13800138000", "13910001234", "15012345678", "18602112345", "13700137000",
       "13312345670", "17712345671", "15800001111", "18900002222", "13512345673"};
-  std::string file;
-  for (const std::string& n : numbers) file += n + "\r\n";
   const QString path = programDir.filePath("numbers.txt");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(file.data(), qint64(file.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNumberFile(path, numbers));
   // Numbers answered by the stand-in, late or not, are saved in the file of their status, in
   // list order; the silent one and those answered with garbage in 无结果.txt.
-  std::map<std::string, std::string> expected;
-  for (const std::string& name : pelmora::sim::AllResultFileNames()) expected[name];
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    const size_t n = i + 1;
-    const bool answered = n % kSilentEvery != 0 && n % kGarbageEvery != 0;
-    expected[answered ? pelmora::sim::StatusFileName(numbers[i])
-                      : pelmora::sim::NoResultFileName()] += numbers[i] + "\r\n";
-  }
-  int filesWithNumbers = 0;
-  for (const auto& [name, bytes] : expected) filesWithNumbers += !bytes.empty();
-  ASSERT_GE(filesWithNumbers, 4);  // rows out of place would land in other files
+  const auto expected = ExpectedResults(numbers, [](size_t i) {
+    return (i + 1) % kSilentEvery == 0 || (i + 1) % kGarbageEvery == 0;
+  });
+  ASSERT_GE(FilesWithNumbers(expected), 4);  // rows out of place would land in other files
 
   LogIn("demo", "123456");
   QString work;
@@ -83,8 +70,7 @@ TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrWithou
   EXPECT_EQ(Received(log, "command"), sent + LeaveNotice("demo"));
   EXPECT_EQ(Received(log, "notice"), notices);
 
-  for (const auto& [name, bytes] : expected)
-    EXPECT_EQ(ReadAll(programDir.filePath(QString::fromStdString(name))), bytes) << name;
+  ExpectFiles(QDir(programDir.path()), expected);
 }
 
 }  // namespace
