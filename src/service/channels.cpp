@@ -20,17 +20,16 @@ CommandChannel::CommandChannel(ReplyRouter& router, QObject* parent)
 }
 
 bool CommandChannel::Take(std::vector<std::string> answers) {
-  const std::uint64_t arrival = ++arrivals_;
-  for (std::string& answer : answers) queue_.push_back({std::move(answer), arrival});
+  // The answers of one arrival stand together in the queue, so each knows at once how many of
+  // them come after it.
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    queue_.push_back({std::move(answers[i]), answers.size() - 1 - i});
   // A handler may destroy this channel (and the router with it): then stop at once.
   const QPointer<CommandChannel> self(this);
   while (self && !queue_.empty()) {
     const Queued next = std::move(queue_.front());
     queue_.pop_front();
-    // The answers of one arrival stand together in the queue.
-    std::size_t following = 0;
-    while (following < queue_.size() && queue_[following].arrival == next.arrival) ++following;
-    router_.DispatchCommand(next.answer, following);
+    router_.DispatchCommand(next.answer, next.following);
   }
   return !self.isNull();
 }

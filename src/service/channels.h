@@ -13,7 +13,7 @@
 // ClosedByService() is emitted. Dispatch stops quietly when a handler destroys the channel.
 
 #include <QString>
-#include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <string>
 
@@ -48,16 +48,15 @@ class CommandChannel : public platform::TcpClient {
   // destroyed this channel meanwhile.
   bool Take(std::vector<std::string> answers);
 
-  // An answer waiting to be routed, with the arrival it came in (arrivals are counted).
+  // An answer waiting to be routed, with the number of answers of its arrival behind it.
   struct Queued {
     std::string answer;
-    std::uint64_t arrival = 0;
+    std::size_t following = 0;
   };
 
   ReplyRouter& router_;
   AnswerFramer framer_;
   std::deque<Queued> queue_;
-  std::uint64_t arrivals_ = 0;
 };
 
 class NoticeChannel : public platform::TcpClient {
