@@ -203,9 +203,9 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
                       if (digits < notice.size())
                         pointsLeft = std::min(pointsLeft, std::stoi(notice.substr(digits)));
                     });
-  session.beforeAnswer = [&] { waitingBefore = session.window->pendingRows().size(); };
+  session.beforeAnswer = [&] { waitingBefore = session.window->queryRun().answerAwaited(); };
   session.onAnswer = [&](const std::string& answer) {
-    check.Answered(answer, session.window->pendingRows().size() < waitingBefore);
+    check.Answered(answer, session.window->queryRun().answerAwaited() < waitingBefore);
     lastAnswerMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (check.answers % 10000 != 0) return;
     check.rssKiB.push_back(ResidentKiB());

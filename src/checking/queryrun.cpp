@@ -1,112 +1,146 @@
 #include "checking/queryrun.h"
 
 #include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
-#include <chrono>
+#include <limits>
 
 #include "checking/numberlist.h"
-#include "checking/statuscode.h"
+#include "checking/queryreply.h"
 #include "platform/wait.h"
 #include "service/messages.h"
 #include "text/gbk.h"
-#include "text/jsondocument.h"
 
 namespace pelmora::checking {
 
-std::int64_t PendingRows::Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+QueryRun::QueryRun(QuerySession session, std::shared_ptr<NumberList> list,
+                   platform::SleepInhibitor* sleep, QObject* parent)
+    : QObject(parent),
+      session_(std::move(session)),
+      list_(std::move(list)),
+      sleep_(sleep),
+      pairing_(Times()) {
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &QueryRun::Pump);
+  if (session_.router)
+    session_.router->OnAnswer(
+        service::CommandReply::QueryAnswer, this,
+        [this](const std::string& answer, const service::AnswerArrival& arrival) {
+          Answered(answer, arrival);
+        });
+  // Queries still open when the service closes the connection will not be answered.
+  if (session_.command)
+    connect(session_.command, &service::CommandChannel::ClosedByService, this, [this] {
+      pairing_.Forget();
+      Pump();
+    });
 }
 
-void PendingRows::Sent(std::int32_t row) {
-  const std::int64_t now = Now();
-  rows_.push_back({row, now + platform::ScaledWaitMilliseconds(kGiveUpMilliseconds)});
-  nextSendAt_ = now + platform::ScaledWaitMilliseconds(kQueryGapMilliseconds);
+// Every Run() in progress returns; none touches this object again.
+QueryRun::~QueryRun() {
+  for (const Pass& pass : passes_) pass.loop->quit();
 }
 
-bool PendingRows::MaySend() {
-  GiveUpOverdue();
-  return rows_.empty() && Now() >= nextSendAt_;
+PairingTimes QueryRun::Times() const {
+  return {platform::ScaledWaitMilliseconds(kQueryGapMilliseconds),
+          platform::ScaledWaitMilliseconds(kGiveUpMilliseconds),
+          platform::ScaledWaitMilliseconds(kQuietLeastMilliseconds)};
 }
 
-std::int32_t PendingRows::TakeOldest() {
-  GiveUpOverdue();
-  if (rows_.empty()) return -1;
-  const std::int32_t row = rows_.front().row;
-  rows_.pop_front();
-  Wake();
-  return row;
+void QueryRun::Run() {
+  const QPointer<QueryRun> self(this);
+  QEventLoop loop;
+  const int rows = list_->RowCount();
+  passes_.push_back({0, rows, &loop});
+  if (!hold_ && sleep_) hold_.emplace(sleep_.data());
+  emit Started(rows);
+  if (!self) return;
+  Pump();
+  if (!self) return;
+  const auto mine = [&loop](const Pass& pass) { return pass.loop == &loop; };
+  if (std::any_of(passes_.begin(), passes_.end(), mine)) loop.exec();
+  // The window may be gone now, and this object with it.
+  if (!self) return;
+  if (connectionLost_ && !connectionLostTold_) TellConnectionLost();
 }
 
-void PendingRows::GiveUpOldest() {
-  if (rows_.empty()) return;
-  rows_.pop_front();
-  Wake();
+void QueryRun::Stop() {
+  stopped_ = true;
+  pairing_.Forget();
+  EndAll(End::Stopped);
 }
 
-void PendingRows::GiveUpOverdue() {
-  const std::int64_t now = Now();
-  while (!rows_.empty() && rows_.front().giveUpAt <= now) GiveUpOldest();
+void QueryRun::Answered(const std::string& answer, const service::AnswerArrival& arrival) {
+  Take(pairing_.Answer(answer, arrival.answersBehind, arrival.readAt));
+  Pump();
 }
 
-void PendingRows::Forget() {
-  rows_.clear();
-  Wake();
-}
-
-void PendingRows::Wake() {
-  for (QEventLoop* loop : waits_) loop->quit();
-}
-
-void PendingRows::WaitForTurn(const std::function<bool()>& stop) {
-  while (!MaySend() && !stop()) {
-    // Until the oldest request's time is up, or the gap after the last one is over, unless
-    // something wakes the wait before.
-    const std::int64_t left = (rows_.empty() ? nextSendAt_ : rows_.front().giveUpAt) - Now();
-    QEventLoop loop;
-    waits_.push_back(&loop);
-    QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(left, 0)) + 1, Qt::PreciseTimer,
-                       &loop, &QEventLoop::quit);
-    loop.exec();
-    waits_.erase(std::find(waits_.begin(), waits_.end(), &loop));
+void QueryRun::Take(std::vector<Paired> settled) {
+  for (const Paired& query : settled) {
+    if (!query.givenUp && text::GbkContains(query.answer, service::words::kRequestSucceeded)) {
+      ApplyQueryReply(*list_, query.row, query.answer);
+      emit RowFilled(query.row);
+    }
+    // A late answer's query ended when it was given up.
+    if (!query.late) emit QueryEnded(query.row);
   }
 }
 
-void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answer) {
-  std::string reply = answer;
-  const std::string province = text::ReadJsonField(reply, "phoneList[0].province");
-  const std::string city = text::ReadJsonField(reply, "phoneList[0].city");
-  const std::string carrier = text::ReadJsonField(reply, "phoneList[0].operatorType");
-  const std::string status = StatusWord(text::ReadJsonField(reply, "phoneList[0].phoneStatus"));
-  list.SetCell(row, kCarrierColumn, province + city + carrier);
-  list.SetCell(row, kStatusColumn, status);
+void QueryRun::Pump() {
+  const QPointer<QueryRun> self(this);
+  Take(pairing_.Tick(platform::MonotonicMilliseconds()));
+  if (!self || stopped_) return;
+  if (!passes_.empty() && !CanSendQueries(session_)) {
+    connectionLost_ = true;
+    pairing_.Forget();
+    EndAll(End::ConnectionLost);
+    return;
+  }
+  const std::int64_t now = platform::MonotonicMilliseconds();
+  while (!passes_.empty()) {
+    Pass& top = passes_.back();
+    if (top.next >= top.rows) {
+      // Over once its last query has been sent and the gap after it is over.
+      if (top.rows > 0 && now < pairing_.gapEndsAt()) break;
+      top.loop->quit();
+      passes_.pop_back();
+      if (passes_.empty()) EndAll(End::Finished);
+      continue;
+    }
+    if (!pairing_.MaySend(now)) break;
+    const int row = top.next++;
+    pairing_.SetTimes(Times());
+    if (SendNumberQuery(session_, list_->GetCell(row, kNumberColumn))) {
+      pairing_.Sent(row, now);
+    } else {
+      pairing_.Paced(now);
+    }
+  }
+  if (passes_.empty() && !answerAwaited()) {
+    timer_.stop();
+    return;
+  }
+  std::int64_t due = pairing_.NextDeadline();
+  // A run whose rows have all been sent ends with the gap after its last one.
+  if (!passes_.empty() && passes_.back().next >= passes_.back().rows)
+    due = std::min(due, pairing_.gapEndsAt());
+  const std::int64_t left = std::clamp<std::int64_t>(due - now, 0, std::numeric_limits<int>::max());
+  timer_.start(static_cast<int>(left));
 }
 
-void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
-                      std::size_t following) {
-  pending.GiveUpOverdue();
-  // Answers come in the order of the requests: of more answers than requests waiting, the
-  // newest are theirs.
-  if (following >= pending.size()) return;
-  const std::int32_t row = pending.TakeOldest();
-  if (row < 0 || !text::GbkContains(answer, service::words::kRequestSucceeded)) return;
-  ApplyQueryReply(list, row, answer);
+void QueryRun::EndAll(End why) {
+  const bool wasRunning = !passes_.empty();
+  for (const Pass& pass : passes_) pass.loop->quit();
+  passes_.clear();
+  // Let go before anything waits on the user.
+  hold_.reset();
+  if (!answerAwaited()) timer_.stop();
+  if (wasRunning) emit Ended(why);
 }
 
-bool CanSendQueries(const QuerySession& session) {
-  return session.command && session.command->IsConnected();
-}
-
-bool SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
-                     const std::string& number) {
-  if (!pending.MaySend() || !CanSendQueries(session)) return false;
-  const std::string request = service::QueryRequest(session.account(), session.password(), number);
-  if (!session.command->Send(request)) return false;
-  pending.Sent(row);
-  if (session.notice) session.notice->Send(service::QueryNotice());
-  return true;
+void QueryRun::TellConnectionLost() {
+  connectionLostTold_ = true;
+  emit ConnectionLost();
 }
 
 }  // namespace pelmora::checking

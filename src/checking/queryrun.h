@@ -1,30 +1,33 @@
 #pragma once
-// The query run's pairing of answers with queries. The service answers the query requests of a
-// connection in the order they were sent, and an answer names no request. So one query is in
-// flight at a time: the next one goes out once the last is answered or given up (and never
-// sooner than kQueryGapMilliseconds after it). The rows of the queries sent and not yet
-// answered wait in a queue, oldest first, and an answer belongs to the oldest one.
+// The query run: every row of the number list asked about in turn, one query in flight
+// (AnswerPairing), each answer written into its own query's row. The run owns everything that
+// happens between the click on "开始查询" and its end: the rows still to send, the waiting
+// query, the gap between two queries, the give-up, the quiet time after it, the hold on the
+// computer's sleep, and the box that tells a lost connection.
 //
-// - A successful answer fills its query's row; any other answer (a refusal, an error text,
-//   garbage) uses its query up and writes nothing.
-// - A query without an answer kGiveUpMilliseconds after its send is given up: its row keeps
-//   what it had, and an answer that comes afterwards is taken for the next query's (if one has
-//   been sent by then) or changes nothing.
-// - An answer while no query waits changes nothing. When one arrival frames into more answers
-//   than queries wait, the oldest of them (a late answer of a query given up, garbage in front
-//   of an answer) change nothing, and the newest go to the waiting queries.
+// Run() blocks, handling events, until its rows have been sent (the last one's gap over); a
+// click during a run (a Run() within it) queries every row again first, from row 0, and then the
+// earlier run goes on with its rest. Timers drive the queries: there is one nested event loop
+// per Run(), and it only waits for the end.
+//
+// The run ends early, quietly, when Stop() is called (the window is closing) or the object is
+// destroyed. When the command channel is not connected (it never came up, or the service closed
+// it), the run sends nothing more on either channel, lets go of the sleep hold and then says so
+// once (ConnectionLost, for the window to tell the user) before Run() returns; a later Run()
+// ends at once without saying it again. Answers that come between runs are paired all the same.
 
-#include <cstddef>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <cstdint>
-#include <deque>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <QPointer>
-
-#include "service/channels.h"
-#include "service/replyrouter.h"
+#include "checking/answerpairing.h"
+#include "checking/querysession.h"
+#include "platform/inhibit.h"
 
 class QEventLoop;
 
@@ -36,80 +39,68 @@ class NumberList;
 inline constexpr int kQueryGapMilliseconds = 800;
 // How long a query waits for its answer before it is given up.
 inline constexpr int kGiveUpMilliseconds = 15000;
+// The least quiet time after a give-up before an answer is taken for the waiting query's.
+inline constexpr int kQuietLeastMilliseconds = 2000;
 
-// The rows of the query requests sent on the command channel and not yet answered nor given
-// up, oldest first. A row may wait more than once (a second run sends every number again).
-// Times are taken on a monotonic clock and scale with the waits (platform/wait.h).
-class PendingRows {
+class QueryRun : public QObject {
+  Q_OBJECT
  public:
-  PendingRows() = default;
-  PendingRows(const PendingRows&) = delete;
-  PendingRows& operator=(const PendingRows&) = delete;
+  // `sleep` (may be null) is held from the start of a run until the last run has ended.
+  QueryRun(QuerySession session, std::shared_ptr<NumberList> list, platform::SleepInhibitor* sleep,
+           QObject* parent);
+  ~QueryRun() override;
 
-  // A request for `row` has been sent now; it is given up kGiveUpMilliseconds later, and the
-  // next one goes out no sooner than kQueryGapMilliseconds later.
-  void Sent(std::int32_t row);
-  // An answer has come: the oldest waiting request (after those past their time are given up)
-  // is used up. Its row, or -1 when none waited.
-  std::int32_t TakeOldest();
-  // The oldest waiting request is given up without an answer.
-  void GiveUpOldest();
-  // Every request past its time is given up.
-  void GiveUpOverdue();
-  // The connection is gone: no waiting request will be answered.
-  void Forget();
-  std::size_t size() const { return rows_.size(); }
-  // Whether the next request may go out now: none waits (after those past their time are given
-  // up) and the least gap after the last one is over.
-  bool MaySend();
+  // Queries every row the list has now; see above.
+  void Run();
+  // The window is closing: every run ends now, answers held are dropped.
+  void Stop();
 
-  // Handles events until the next request may go out (MaySend) or `stop()` holds. `stop` is
-  // looked at when the wait starts and after every Wake().
-  void WaitForTurn(const std::function<bool()>& stop);
-  // Makes every WaitForTurn in progress look again at what it waits for. Everything that takes
-  // a request away wakes them itself.
-  void Wake();
+  // Runs under way (a run within a run counts twice).
+  int runs() const { return static_cast<int>(passes_.size()); }
+  // A query waits for its answer, or answers wait for the quiet time to tell whose they are.
+  bool answerAwaited() const { return pairing_.waiting() || pairing_.held() > 0; }
+
+  // Why the runs ended.
+  enum class End { Finished, ConnectionLost, Stopped };
+
+ signals:
+  // A run starts over the first `rows` rows.
+  void Started(int rows);
+  // The query of `row` has ended: answered (successfully or not) or given up.
+  void QueryEnded(int row);
+  // A successful answer has written the answer cells of `row`.
+  void RowFilled(int row);
+  // The last run under way has ended.
+  void Ended(End why);
+  // Once, from the Run() that found the connection gone, after the sleep hold was let go: the
+  // user is to be told (the handler may wait in a modal box, and the window may go meanwhile).
+  void ConnectionLost();
 
  private:
-  struct Waiting {
-    std::int32_t row;
-    std::int64_t giveUpAt;  // on the clock of Now()
+  // One click's run: the next row to send of the first `rows`.
+  struct Pass {
+    int next = 0;
+    int rows = 0;
+    QEventLoop* loop = nullptr;
   };
-  static std::int64_t Now();
-  std::deque<Waiting> rows_;
-  std::int64_t nextSendAt_ = 0;     // on the clock of Now()
-  std::vector<QEventLoop*> waits_;  // the event loops of the waits in progress, innermost last
+  void Answered(const std::string& answer, const service::AnswerArrival& arrival);
+  void Take(std::vector<Paired> settled);
+  // Sends what is due, ends what is over and sets the timer for the next moment.
+  void Pump();
+  void EndAll(End why);
+  void TellConnectionLost();
+  PairingTimes Times() const;
+
+  QuerySession session_;
+  std::shared_ptr<NumberList> list_;
+  QPointer<platform::SleepInhibitor> sleep_;
+  std::optional<platform::SleepInhibitor::Hold> hold_;
+  AnswerPairing pairing_;
+  std::vector<Pass> passes_;  // innermost last
+  QTimer timer_;
+  bool stopped_ = false;
+  bool connectionLost_ = false;
+  bool connectionLostTold_ = false;
 };
-
-// Reads place, carrier and status from a successful answer and writes them into `row` (a row
-// that does not exist is left alone). An answer that does not parse writes the failure texts.
-void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answer);
-
-// One answer to a query request, `following` answers of its arrival coming after it. When the
-// answers of its arrival still to come (itself included) outnumber the waiting requests, it is
-// dropped: nothing changes. Otherwise it uses up the oldest waiting request and, when it holds
-// "请求成功", fills that request's row with ApplyQueryReply.
-void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
-                      std::size_t following = 0);
-
-// What the work window needs of the logged-in session: the reply routing, both channels,
-// and the account and password boxes as they read at the moment of asking.
-struct QuerySession {
-  service::ReplyRouter* router = nullptr;
-  QPointer<service::CommandChannel> command;
-  QPointer<service::NoticeChannel> notice;
-  std::function<std::string()> account;
-  std::function<std::string()> password;
-};
-
-// Whether the command channel is there and connected: queries can go out.
-bool CanSendQueries(const QuerySession& session);
-
-// Sends the query request for the number of `row` on the command channel and the query notice
-// on the notice channel, and `row` waits for its answer in `pending`. Sends nothing, and returns
-// false, while it is not the next request's turn (PendingRows::MaySend: one in flight, the least
-// gap between two) or when the command channel is not connected or does not take the request.
-bool SendNumberQuery(const QuerySession& session, PendingRows& pending, std::int32_t row,
-                     const std::string& number);
 
 }  // namespace pelmora::checking

@@ -5,7 +5,6 @@
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
 #include "platform/codepage.h"
-#include "platform/wait.h"
 #include "platform/windows.h"
 
 namespace pelmora::checking {
@@ -18,8 +17,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
                          bool keepAwake)
     : session_(std::move(session)),
       programDirectory_(programDirectory),
-      list_(std::make_shared<NumberList>()),
-      pending_(std::make_shared<PendingRows>()) {
+      list_(std::make_shared<NumberList>()) {
   if (keepAwake)
     inhibitor_ = std::make_unique<platform::SleepInhibitor>(
         QStringLiteral("Pelmora"),
@@ -59,71 +57,25 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(按钮2, &QPushButton::clicked, this, &QueryWindow::ExportResults);
   connect(拖放对象1, &DropTarget::PathDropped, this, &QueryWindow::ImportNumberFile);
 
-  if (session_.router) {
-    // Every answer to a query, successful or not, uses up the oldest waiting request (unless
-    // its arrival brought more answers than requests wait).
-    session_.router->OnAnswer(service::CommandReply::QueryAnswer, this,
-                              [this](const std::string& reply, std::size_t following) {
-                                ApplyQueryAnswer(*list_, *pending_, reply, following);
-                              });
+  run_ = new QueryRun(session_, list_, inhibitor_.get(), this);
+  connect(run_, &QueryRun::ConnectionLost, this, &QueryWindow::TellConnectionClosed);
+  if (session_.router)
     session_.router->On(service::NoticeReply::PointsNotice, this, [this](const std::string& reply) {
       标签2->setText(platform::DisplayText(reply));
     });
-  }
-  // Requests still waiting when the service closes the connection will not be answered.
-  if (session_.command)
-    connect(session_.command, &service::CommandChannel::ClosedByService, this,
-            [this] { pending_->Forget(); });
 }
 
-// A run waiting for an answer looks again: the window is going.
-QueryWindow::~QueryWindow() { pending_->Wake(); }
+QueryWindow::~QueryWindow() = default;
 
 void QueryWindow::closeEvent(QCloseEvent* event) {
-  closing_ = true;
-  pending_->Wake();
+  run_->Stop();
   QWidget::closeEvent(event);
 }
 
-void QueryWindow::RunQuery() {
-  // Held until this run ends (a run nested in it takes no second inhibitor).
-  const platform::SleepInhibitor::Hold awake(inhibitor_.get());
-  // The list and the waiting requests outlive this window while the run holds them; the window
-  // may be closed during any of the waits, and then the run ends quietly. A run may start
-  // inside a wait of another (a second click): both keep to one query in flight.
-  const QPointer<QueryWindow> self(this);
-  const QuerySession session = session_;
-  const std::shared_ptr<NumberList> list = list_;
-  const std::shared_ptr<PendingRows> pending = pending_;
-  SendRows(self, session, list, pending);
-  // The run has ended here, however it ended; `self` is null when the window went meanwhile.
-}
-
-void QueryWindow::SendRows(const QPointer<QueryWindow>& self, const QuerySession& session,
-                           const std::shared_ptr<NumberList>& list,
-                           const std::shared_ptr<PendingRows>& pending) {
-  const int n = list->RowCount();
-  const auto ending = [&self, &session] {
-    return !self || self->closing_ || !CanSendQueries(session);
-  };
-  for (int i = 0; i < n; ++i) {
-    // The query before (of this run or another) is answered or given up first, and its gap is
-    // over.
-    pending->WaitForTurn(ending);
-    if (!self || self->closing_) return;
-    if (!CanSendQueries(session)) {
-      self->TellConnectionClosed();
-      return;
-    }
-    SendNumberQuery(session, *pending, i, list->GetCell(i, 1));
-    platform::WaitHandlingEvents(kQueryGapMilliseconds);
-    if (!self || self->closing_) return;
-  }
-}
+// The window may be closed during the run, and be gone when it returns.
+void QueryWindow::RunQuery() { run_->Run(); }
 
 void QueryWindow::TellConnectionClosed() {
-  if (connectionClosedTold_) return;
-  connectionClosedTold_ = true;
   // Without owner: the box stays whole if this window goes while it is up.
   // 与服务器的连接已断开，请重新启动程序后继续查询。
   platform::ShowMessageBox(nullptr, "\xCC\xE1\xCA\xBE",  // 提示

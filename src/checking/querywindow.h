@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "checking/queryrun.h"
+#include "checking/querysession.h"
 #include "platform/inhibit.h"
 #include "platform/nativepath.h"
 
@@ -41,9 +42,9 @@ class QueryWindow : public QWidget {
   void ImportNumberFile(const platform::NativePath& path);
 
   NumberList& numberList() { return *list_; }
-  bool keepsAwake() const { return inhibitor_ != nullptr; }
-  // The rows of the query requests still waiting for their answers.
-  const PendingRows& pendingRows() const { return *pending_; }
+  // Whether runs keep the computer awake (an inhibitor was made for them).
+  bool hasSleepInhibitor() const { return inhibitor_ != nullptr; }
+  const QueryRun& queryRun() const { return *run_; }
 
   NumberListView* 超级列表框1;
   QPushButton* 按钮1;
@@ -56,26 +57,17 @@ class QueryWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Sends the query of every row of `list` in turn, one in flight; returns when the last
-  // query has been sent and its gap is over, or early when the window is closing or queries
-  // can no longer go out. `self` is this window, null once it has been destroyed; the other
-  // arguments are the run's own shares, which outlive it.
-  static void SendRows(const QPointer<QueryWindow>& self, const QuerySession& session,
-                       const std::shared_ptr<NumberList>& list,
-                       const std::shared_ptr<PendingRows>& pending);
-  // Tells the user, the first time only, that the connection to the service is closed and the
-  // program must be started again (a modal box: the window may be gone when it returns).
-  void TellConnectionClosed();
+  // Tells the user that the connection to the service is closed and the program must be
+  // started again (a modal box: the window may be gone when it returns).
+  static void TellConnectionClosed();
 
   QuerySession session_;
-  bool closing_ = false;
-  bool connectionClosedTold_ = false;
   platform::NativePath programDirectory_;
   std::shared_ptr<NumberList> list_;
-  std::shared_ptr<PendingRows> pending_;
   // Keeps the computer awake from the first query of a run until the last run has ended; none
   // without `keepAwake`.
   std::unique_ptr<platform::SleepInhibitor> inhibitor_;
+  QueryRun* run_;
 };
 
 }  // namespace pelmora::checking

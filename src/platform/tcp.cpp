@@ -69,7 +69,7 @@ void TcpClient::ReadAll() {
     bytes.append(chunk.constData(), static_cast<size_t>(chunk.size()));
   }
   if (bytes.empty()) return;
-  held_.push_back({std::move(bytes), false});
+  held_.push_back({std::move(bytes), MonotonicMilliseconds(), false});
   DeliverHeld();
 }
 
@@ -90,7 +90,7 @@ void TcpClient::DeliverHeld() {
           if (next.closed) {
             emit Closed();
           } else {
-            emit DataArrived(next.bytes);
+            emit DataArrived(next.bytes, next.readAt);
           }
         }
       },
@@ -100,7 +100,7 @@ void TcpClient::DeliverHeld() {
 void TcpClient::PeerClosed() {
   // Bytes still unread go out first: the close queues behind them, held or not.
   ReadAll();
-  held_.push_back({{}, true});
+  held_.push_back({{}, MonotonicMilliseconds(), true});
   DeliverHeld();
 }
 

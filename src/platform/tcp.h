@@ -5,8 +5,9 @@
 //   desktop, while clicks and keys stay queued until it returns.
 // - Send hands the bytes over and returns at once; false when not connected.
 // - DataArrived carries every byte that could be read at the moment of one read notification,
-//   delivered through the event queue so that a handler may spin nested event loops and still
-//   see further arrivals on the same connection.
+//   with the time of that read (platform::MonotonicMilliseconds), delivered through the event
+//   queue so that a handler may spin nested event loops and still see further arrivals on the
+//   same connection.
 // - Closed is emitted once when the peer closes the connection (or it breaks), in turn after
 //   every DataArrived of the bytes received before the close. Closing the connection from this
 //   side (destroying the client) emits nothing.
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -39,7 +41,7 @@ class TcpClient : public QObject {
   void HoldArrivals(bool hold);
 
  signals:
-  void DataArrived(const std::string& bytes);
+  void DataArrived(const std::string& bytes, std::int64_t readAt);
   void Closed();
 
  private:
@@ -49,6 +51,7 @@ class TcpClient : public QObject {
   // One arrival, or the peer's close (which comes last).
   struct Arrival {
     std::string bytes;
+    std::int64_t readAt = 0;
     bool closed = false;
   };
   QTcpSocket* socket_;

@@ -3,10 +3,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
 
 namespace pelmora::platform {
 namespace {
 double g_scale = 1.0;
+}
+
+std::int64_t MonotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int ScaledWaitMilliseconds(int milliseconds) { return static_cast<int>(milliseconds * g_scale); }

@@ -2,7 +2,13 @@
 // Waiting a number of milliseconds while handling pending events (a nested event loop bounded
 // by a timer). Tests may scale the durations down; the program always waits the full time.
 
+#include <cstdint>
+
 namespace pelmora::platform {
+
+// Milliseconds on a monotonic clock (steady across changes of the wall clock and suspend-free
+// between two readings of one process); only differences mean anything.
+std::int64_t MonotonicMilliseconds();
 
 void WaitHandlingEvents(int milliseconds);
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "pelmora_config.h"
+#include "platform/wait.h"
 
 namespace pelmora::service {
 
@@ -12,24 +13,25 @@ ServiceEndpoint ServiceEndpoint::Default() {
 
 CommandChannel::CommandChannel(ReplyRouter& router, QObject* parent)
     : TcpClient(parent), router_(router) {
-  connect(this, &TcpClient::DataArrived, this,
-          [this](const std::string& bytes) { Take(framer_.Feed(bytes)); });
+  connect(
+      this, &TcpClient::DataArrived, this,
+      [this](const std::string& bytes, std::int64_t readAt) { Take(framer_.Feed(bytes), readAt); });
   connect(this, &TcpClient::Closed, this, [this] {
-    if (Take(framer_.Flush())) emit ClosedByService();
+    if (Take(framer_.Flush(), platform::MonotonicMilliseconds())) emit ClosedByService();
   });
 }
 
-bool CommandChannel::Take(std::vector<std::string> answers) {
+bool CommandChannel::Take(std::vector<std::string> answers, std::int64_t readAt) {
   // The answers of one arrival stand together in the queue, so each knows at once how many of
   // them come after it.
   for (std::size_t i = 0; i < answers.size(); ++i)
-    queue_.push_back({std::move(answers[i]), answers.size() - 1 - i});
+    queue_.push_back({std::move(answers[i]), {answers.size() - 1 - i, readAt}});
   // A handler may destroy this channel (and the router with it): then stop at once.
   const QPointer<CommandChannel> self(this);
   while (self && !queue_.empty()) {
     const Queued next = std::move(queue_.front());
     queue_.pop_front();
-    router_.DispatchCommand(next.answer, next.following);
+    router_.DispatchCommand(next.answer, next.arrival);
   }
   return !self.isNull();
 }

@@ -5,15 +5,16 @@
 // NoticeChannel: every data arrival is one reply, routed through the shared ReplyRouter.
 //
 // CommandChannel: arrivals go through an AnswerFramer; every answer it completes is routed on
-// its own, in the order of the byte stream, together with the number of answers of the same
-// arrival that follow it. Answers wait in one queue that whichever dispatch is running drains,
-// so an answer that arrives while a handler waits in a nested event loop is routed during that
-// wait, yet never before an answer that arrived earlier. When the service closes the
-// connection, the held piece (if any) is routed as one answer (an arrival of its own), then
-// ClosedByService() is emitted. Dispatch stops quietly when a handler destroys the channel.
+// its own, in the order of the byte stream, together with where it stood (AnswerArrival). Answers
+// wait in one queue that whichever dispatch is running drains, so an answer that arrives while a
+// handler waits in a nested event loop is routed during that wait, yet never before an answer that
+// arrived earlier. When the service closes the connection, the held piece (if any) is routed as one
+// answer (an arrival of its own), then ClosedByService() is emitted. Dispatch stops quietly when a
+// handler destroys the channel.
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -46,12 +47,12 @@ class CommandChannel : public platform::TcpClient {
  private:
   // Queues the answers and routes every queued answer in turn; false when a handler has
   // destroyed this channel meanwhile.
-  bool Take(std::vector<std::string> answers);
+  bool Take(std::vector<std::string> answers, std::int64_t readAt);
 
-  // An answer waiting to be routed, with the number of answers of its arrival behind it.
+  // An answer waiting to be routed.
   struct Queued {
     std::string answer;
-    std::size_t following = 0;
+    AnswerArrival arrival;
   };
 
   ReplyRouter& router_;

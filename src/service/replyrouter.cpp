@@ -7,17 +7,20 @@ namespace pelmora::service {
 ReplyRouter::~ReplyRouter() { *alive_ = false; }
 
 namespace {
-ReplyRouter::AnswerHandler Untold(ReplyRouter::Handler handler) {
-  return [handler = std::move(handler)](const std::string& reply, std::size_t) { handler(reply); };
+// A handler that has no use for where an answer stood.
+ReplyRouter::AnswerHandler IgnoringArrival(ReplyRouter::Handler handler) {
+  return [handler = std::move(handler)](const std::string& reply, const AnswerArrival&) {
+    handler(reply);
+  };
 }
 }  // namespace
 
 void ReplyRouter::On(CommandReply kind, QObject* owner, Handler handler) {
-  slots_.push_back({kind, owner, Untold(std::move(handler))});
+  slots_.push_back({kind, owner, IgnoringArrival(std::move(handler))});
 }
 
 void ReplyRouter::On(NoticeReply kind, QObject* owner, Handler handler) {
-  slots_.push_back({kind, owner, Untold(std::move(handler))});
+  slots_.push_back({kind, owner, IgnoringArrival(std::move(handler))});
 }
 
 void ReplyRouter::OnAnswer(CommandReply kind, QObject* owner, AnswerHandler handler) {
@@ -25,7 +28,8 @@ void ReplyRouter::OnAnswer(CommandReply kind, QObject* owner, AnswerHandler hand
 }
 
 template <typename Kinds>
-void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply, std::size_t following) {
+void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply,
+                           const AnswerArrival& arrival) {
   // Handlers may spin nested event loops, in which owners come and go, further replies are
   // routed and this router may be destroyed: each test works on a snapshot of the slots, skips
   // owners that have gone meanwhile, and nothing of the router is touched once it is gone.
@@ -39,19 +43,19 @@ void ReplyRouter::Dispatch(const Kinds& kinds, const std::string& reply, std::si
     for (const Slot& s : snapshot) {
       if (!*alive) return;
       if (s.kind != Kind(kind) || !s.owner) continue;
-      s.handler(reply, following);
+      s.handler(reply, arrival);
     }
   }
 }
 
-void ReplyRouter::DispatchCommand(std::string_view answer, std::size_t following) {
+void ReplyRouter::DispatchCommand(std::string_view answer, const AnswerArrival& arrival) {
   const std::string reply = ReplyText(answer);
-  Dispatch(MatchCommandReply(reply), reply, following);
+  Dispatch(MatchCommandReply(reply), reply, arrival);
 }
 
 void ReplyRouter::DispatchNotice(std::string_view arrival) {
   const std::string reply = ReplyText(arrival);
-  Dispatch(MatchNoticeReply(reply), reply, 0);
+  Dispatch(MatchNoticeReply(reply), reply, {});
 }
 
 }  // namespace pelmora::service

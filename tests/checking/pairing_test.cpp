@@ -1,17 +1,17 @@
-// Answers paired with the requests they answer: the rows of the requests sent wait oldest first,
-// each answer to a query uses up the oldest one, and of one arrival's answers those beyond the
-// requests waiting are the oldest and are dropped. The service here answers in the order of the
-// requests, as the real one does; every case says which row each answer must end up in.
+// Answers paired with the queries they answer, and what an answer writes into its row.
 
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "checking/answerpairing.h"
 #include "checking/numberlist.h"
-#include "checking/queryrun.h"
-#include "platform/wait.h"
+#include "checking/queryreply.h"
 #include "service/messages.h"
 #include "support/statuswords.h"
 
@@ -23,7 +23,6 @@ namespace {
 const std::string kSuccess(service::words::kRequestSucceeded);
 const std::string kFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
 const std::string kUnreadable = kFailed + kFailed + kFailed;
-const char* const kNumbers[] = {"13800138000", "13910001231", "15012345672", "18602112343"};
 
 std::string Answer(const std::string& province, const std::string& city, const std::string& carrier,
                    const std::string& statusJson) {
@@ -32,161 +31,198 @@ std::string Answer(const std::string& province, const std::string& city, const s
          "\",\"phoneStatus\":" + statusJson + "}]}";
 }
 
-// The service's answer for the number of row `row`: place "P<row>", carrier 移动, status <row>.
-std::string AnswerFor(int row) {
-  return Answer("P" + std::to_string(row), "\xC9\xEE\xDB\xDA", "\xD2\xC6\xB6\xAF",
-                std::to_string(row));  // 深圳 移动
-}
-
-// What the row of `row` shows once its own answer is in.
-std::pair<std::string, std::string> FilledBy(int row) {
-  return {"P" + std::to_string(row) + "\xC9\xEE\xDB\xDA\xD2\xC6\xB6\xAF", kStatusWords[row]};
-}
-
-// One step of a case: a request sent for a row, one arrival framed into answers, the oldest
-// waiting request given up, or the connection closed.
-struct Step {
-  enum Kind { Send, Arrival, GiveUp, Close } kind;
-  int row = 0;                       // Send: the row asked about
-  std::vector<std::string> answers;  // Arrival: its answers, in order
+// A serial service, as the real one is: it takes the queries in the order they came and works
+// on one at a time, each for its own service time, then sends its answer (or nothing, for a query
+// it drops). The client's pairing runs against it on a clock of the test's own, sending the
+// next row whenever it may, as the run does. Each answer names its row ("A<row>"), so the test
+// sees which query every filled row got its answer from.
+struct Query {
+  std::int64_t serviceMs = 100;
+  enum { Answered, Refused, Silent } what = Answered;
+  bool sameArrivalAsNext = false;  // goes out in one write with the next answer
 };
-Step S(int row) { return {Step::Send, row, {}}; }
-std::string Of(int row) { return AnswerFor(row); }
-// One arrival holding one answer, or several.
-Step A(int row) { return {Step::Arrival, 0, {AnswerFor(row)}}; }
-Step R(const std::string& text) { return {Step::Arrival, 0, {text}}; }
-Step In(std::vector<std::string> answers) { return {Step::Arrival, 0, std::move(answers)}; }
-const Step kGiveUp{Step::GiveUp, 0, {}};
-const Step kClose{Step::Close, 0, {}};
+Query Q(std::int64_t ms) { return {ms}; }
+Query Silent() { return {100, Query::Silent}; }
+Query Refused(std::int64_t ms) { return {ms, Query::Refused}; }
+Query MergedWithNext(std::int64_t ms) { return {ms, Query::Answered, true}; }
 
-const std::string kBusy = "{\"code\":3,\"msg\":\"\xCF\xB5\xCD\xB3\xB7\xB1\xC3\xA6\"}";  // 系统繁忙
-const std::string kNoPoints =
-    "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3\xA3\xAC\xC7\xEB\xB3\xE4\xD6\xB5";  // 点数不足，请充值
-// Text with the success word that is no JSON answer.
-const std::string kBroken = "{\"code\":0,\"msg\":\"" + kSuccess + "\",\"phoneList\":[{\"pro";
-const std::string kGarbage = "\x9A\x01garbage\xFE";
+struct Outcome {
+  std::vector<std::string> rows;      // the answer each row got, "" for none
+  std::vector<std::int64_t> sentAt;   // when each query went out
+  std::vector<std::int32_t> givenUp;  // the rows given up, in order
+  std::int64_t lastEnded = 0;         // when the last query ended (answered or given up)
+};
 
-using Cells = std::pair<std::string, std::string>;
-const Cells kEmpty;
-
-TEST(Pairing, EveryAnswerFillsTheRowOfItsOwnRequest) {
-  const struct {
-    const char* what;
-    std::vector<Step> steps;
-    std::vector<Cells> rows;  // columns "运营商" and "状态" of rows 0 to 3 afterwards
-    std::size_t waiting;      // requests still waiting afterwards
-  } cases[] = {
-      {"one in flight, every answer successful",
-       {S(0), A(0), S(1), A(1), S(2), A(2), S(3), A(3)},
-       {FilledBy(0), FilledBy(1), FilledBy(2), FilledBy(3)},
-       0},
-      {"refusals write nothing and use their request up",
-       {S(0), R(kBusy), S(1), A(1), S(2), R(kNoPoints), S(3), A(3)},
-       {kEmpty, FilledBy(1), kEmpty, FilledBy(3)},
-       0},
-      {"several waiting: refusal in the middle, answers already waiting",
-       {S(0), A(0), S(1), S(2), S(3), R(kNoPoints), A(2)},
-       {FilledBy(0), kEmpty, FilledBy(2), kEmpty},
-       1},
-      {"unreadable answer with the success word fills its own row",
-       {S(0), R(kBroken), S(1), A(1), S(2), A(2)},
-       {{kUnreadable, kFailed}, FilledBy(1), FilledBy(2), kEmpty},
-       0},
-      {"answers while no request waits change nothing",
-       {A(0), S(1), R(kBusy), A(2), S(3), A(3), A(1)},
-       {kEmpty, kEmpty, kEmpty, FilledBy(3)},
-       0},
-      {"a silent request given up: its row stays, the next answers find their rows",
-       {S(0), A(0), S(1), kGiveUp, S(2), A(2), S(3), A(3)},
-       {FilledBy(0), kEmpty, FilledBy(2), FilledBy(3)},
-       0},
-      {"a late answer after the give-up, alone while nothing waits",
-       {S(0), kGiveUp, S(1), A(1), A(0), S(2), A(2)},
-       {kEmpty, FilledBy(1), FilledBy(2), kEmpty},
-       0},
-      {"a late answer after the give-up, in one arrival with the next answer",
-       {S(0), kGiveUp, S(1), In({Of(0), Of(1)}), S(2), A(2)},
-       {kEmpty, FilledBy(1), FilledBy(2), kEmpty},
-       0},
-      {"garbage then the true answer in one arrival",
-       {S(0), In({kGarbage, Of(0)}), S(1), In({kBusy, kGarbage, Of(1)}), S(2), A(2)},
-       {FilledBy(0), FilledBy(1), FilledBy(2), kEmpty},
-       0},
-      {"garbage then the true answer in two arrivals: the garbage uses the request up",
-       {S(0), R(kGarbage), A(0), S(1), A(1)},
-       {kEmpty, FilledBy(1), kEmpty, kEmpty},
-       0},
-      {"one arrival with as many answers as requests waiting gives each its own",
-       {S(0), S(1), S(2), In({Of(0), kBusy, Of(2)}), S(3), A(3)},
-       {FilledBy(0), kEmpty, FilledBy(2), FilledBy(3)},
-       0},
-      {"one arrival with fewer answers than requests waiting: the oldest are answered",
-       {S(0), S(1), S(2), In({Of(0), Of(1)}), A(2)},
-       {FilledBy(0), FilledBy(1), FilledBy(2), kEmpty},
-       0},
-      // A second run started inside a wait of the first sends every row again; the first run
-      // then sends the rest of its rows, one request in flight throughout.
-      {"second run inside a wait",
-       {S(0), A(0), S(0), A(0), S(1), A(1), S(2), R(kBusy), S(3), A(3), S(1), A(1), S(2), A(2),
-        S(3), A(3)},
-       {FilledBy(0), FilledBy(1), FilledBy(2), FilledBy(3)},
-       0},
-      {"connection closed with a request waiting",
-       {S(0), A(0), S(1), kClose, A(1)},
-       {FilledBy(0), kEmpty, kEmpty, kEmpty},
-       0},
-      // (The answer to the request for row 7 is about some other number; it lands nowhere.)
-      {"request for a row the list does not have",
-       {S(7), A(3), S(1), A(1)},
-       {kEmpty, FilledBy(1), kEmpty, kEmpty},
-       0},
+Outcome Serve(const std::vector<Query>& queries) {
+  checking::AnswerPairing pairing;
+  Outcome out;
+  out.rows.resize(queries.size());
+  struct Arrival {
+    std::int64_t at;
+    std::vector<std::string> answers;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    checking::NumberList list;
-    for (const char* number : kNumbers) list.SetCell(list.AppendRow(), 1, number);
-    checking::PendingRows pending;
-    for (const Step& step : c.steps) {
-      if (step.kind == Step::Send) pending.Sent(step.row);
-      if (step.kind == Step::GiveUp) pending.GiveUpOldest();
-      if (step.kind == Step::Close) pending.Forget();
-      for (std::size_t i = 0; i < step.answers.size(); ++i)
-        checking::ApplyQueryAnswer(list, pending, step.answers[i], step.answers.size() - 1 - i);
+  std::deque<Arrival> arrivals;
+  bool joinNext = false;
+  std::int64_t busyUntil = 0, now = 0;
+  std::size_t next = 0;
+  const auto take = [&](const std::vector<checking::Paired>& settled) {
+    for (const checking::Paired& p : settled) {
+      if (p.givenUp)
+        out.givenUp.push_back(p.row);
+      else if (p.answer[0] == 'A')
+        out.rows[std::size_t(p.row)] = p.answer;
+      if (!p.late) out.lastEnded = now;
     }
-    ASSERT_EQ(list.RowCount(), 4);
-    for (int row = 0; row < 4; ++row) {
-      EXPECT_EQ(list.GetCell(row, 1), kNumbers[row]);
-      EXPECT_EQ((Cells{list.GetCell(row, 2), list.GetCell(row, 3)}), c.rows[size_t(row)]) << row;
+  };
+  while (true) {
+    if (next < queries.size() && pairing.MaySend(now)) {
+      const Query& q = queries[next];
+      pairing.Sent(std::int32_t(next), now);
+      out.sentAt.push_back(now);
+      busyUntil = std::max(busyUntil, now) + q.serviceMs;
+      if (q.what != Query::Silent) {
+        std::string answer = (q.what == Query::Answered ? "A" : "R") + std::to_string(next);
+        if (joinNext) {
+          arrivals.back().at = busyUntil;
+          arrivals.back().answers.push_back(answer);
+        } else {
+          arrivals.push_back({busyUntil, {answer}});
+        }
+        joinNext = q.sameArrivalAsNext;
+      }
+      ++next;
+      continue;
     }
-    EXPECT_EQ(pending.size(), c.waiting);
+    std::optional<std::int64_t> due;
+    if (!arrivals.empty() && !joinNext) due = arrivals.front().at;
+    if (next < queries.size() || pairing.waiting() || pairing.held() > 0)
+      due = std::min(due.value_or(INT64_MAX), std::max(now, pairing.NextDeadline()));
+    if (!due) break;
+    now = *due;
+    take(pairing.Tick(now));
+    if (!arrivals.empty() && !joinNext && arrivals.front().at <= now) {
+      const Arrival arrival = arrivals.front();
+      arrivals.pop_front();
+      for (std::size_t i = 0; i < arrival.answers.size(); ++i)
+        take(pairing.Answer(arrival.answers[i], arrival.answers.size() - 1 - i, arrival.at));
+    }
+  }
+  return out;
+}
+
+// Every row's answer is its own, and these rows (and no other) got none.
+void ExpectOwnAnswers(const Outcome& out, const std::vector<std::size_t>& without) {
+  for (std::size_t row = 0; row < out.rows.size(); ++row) {
+    const bool none = std::find(without.begin(), without.end(), row) != without.end();
+    EXPECT_EQ(out.rows[row], none ? "" : "A" + std::to_string(row)) << "row " << row;
   }
 }
 
-TEST(Pairing, RowsWaitOldestFirstUntilAnsweredGivenUpOrForgotten) {
-  checking::PendingRows pending;
-  EXPECT_EQ(pending.TakeOldest(), -1);
-  for (int row : {2, 0, 2, 1}) pending.Sent(row);
-  EXPECT_EQ(pending.size(), 4u);
-  for (int row : {2, 0}) EXPECT_EQ(pending.TakeOldest(), row);
-  pending.GiveUpOldest();
-  EXPECT_EQ(pending.TakeOldest(), 1);
-  EXPECT_EQ(pending.TakeOldest(), -1);
-  pending.Sent(5);
-  pending.Forget();
-  EXPECT_EQ(pending.size(), 0u);
-  EXPECT_EQ(pending.TakeOldest(), -1);
+std::vector<Query> Many(std::size_t n, std::int64_t ms) { return std::vector<Query>(n, Q(ms)); }
+
+TEST(Pairing, WithoutAGiveUpTheQueriesGoOutEvery800msAndEachAnswerFindsItsRow) {
+  const Outcome out = Serve(Many(6, 300));
+  ExpectOwnAnswers(out, {});
+  for (std::size_t i = 0; i < out.sentAt.size(); ++i) EXPECT_EQ(out.sentAt[i], 800 * i) << i;
+  // A service slower than the gap: each query waits for the last one's answer.
+  const Outcome slow = Serve(Many(4, 1200));
+  ExpectOwnAnswers(slow, {});
+  EXPECT_EQ(slow.sentAt, (std::vector<std::int64_t>{0, 1200, 2400, 3600}));
+  EXPECT_TRUE(slow.givenUp.empty());
 }
 
-TEST(Pairing, ARequestPastItsTimeIsGivenUpWhenTheNextAnswerComes) {
-  const platform::ScopedWaitScale shortTimes(0.001);  // 15 ms
-  checking::NumberList list;
-  for (const char* number : kNumbers) list.SetCell(list.AppendRow(), 1, number);
-  checking::PendingRows pending;
-  pending.Sent(0);
-  QThread::msleep(30);
-  checking::ApplyQueryAnswer(list, pending, AnswerFor(0));
-  EXPECT_EQ(pending.size(), 0u);
-  EXPECT_EQ((Cells{list.GetCell(0, 2), list.GetCell(0, 3)}), kEmpty);
+TEST(Pairing, ASerialServiceThatIsLatePastTheGiveUpPutsNoStatusNextToAnotherNumber) {
+  const struct {
+    const char* what;
+    std::vector<Query> queries;
+    std::vector<std::size_t> without;  // rows that get no answer
+    std::vector<std::int32_t> givenUp;
+  } cases[] = {
+      {"late answer alone, prompt service", {Q(100), Q(20000), Q(100), Q(100), Q(100)}, {}, {1}},
+      {"late answer alone, 1.2 s service",
+       {Q(1200), Q(1200), Q(20000), Q(1200), Q(1200), Q(1200)},
+       {},
+       {2}},
+      {"late answer in one arrival with the next",
+       {Q(100), MergedWithNext(20000), Q(100), Q(100)},
+       {},
+       {1}},
+      {"a silent query: the next answer alone is the waiting query's",
+       {Q(100), Silent(), Q(100), Q(100)},
+       {1},
+       {1}},
+      {"silent behind a slow service", {Q(1200), Silent(), Q(1200), Q(1200)}, {1}, {1}},
+      {"a refusal as the late answer", {Q(100), Refused(20000), Q(100), Q(100)}, {1}, {1}},
+      {"a refusal as the waiting query's answer",
+       {Q(100), Q(20000), Refused(100), Q(100)},
+       {2},
+       {1}},
+      // The waiting query's own give-up falls inside the quiet time: its answer, held, is its.
+      {"a give-up during the quiet time", {Q(1000), Q(28000), Q(2500), Q(1000)}, {}, {1}},
+      // Two give-ups in a row: the service is stuck, then answers all three in turn.
+      {"two give-ups in a row", {Q(100), Q(31000), Q(1000), Q(100), Q(100)}, {}, {1, 2}},
+      {"two silent queries in a row", {Q(100), Silent(), Silent(), Q(100), Q(100)}, {1, 2}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome out = Serve(c.queries);
+    ExpectOwnAnswers(out, c.without);
+    EXPECT_EQ(out.givenUp, c.givenUp);
+  }
+}
+
+// What a give-up costs: the 15 s wait, then the quiet time (2 s, or three times the longest
+// recent answer time), and nothing more.
+TEST(Pairing, AGiveUpCostsItsWaitAndOneQuietTime) {
+  std::vector<Query> queries = Many(6, 100);
+  const std::int64_t prompt = Serve(queries).lastEnded;
+  queries[2] = Silent();
+  const Outcome out = Serve(queries);
+  ExpectOwnAnswers(out, {2});
+  // Row 3 goes out at the give-up; its answer is taken for its own after 2 s of quiet.
+  EXPECT_EQ(out.sentAt[3], out.sentAt[2] + 15000);
+  EXPECT_EQ(out.sentAt[4], out.sentAt[3] + 100 + 2000);
+  EXPECT_EQ(out.lastEnded - prompt, (15000 - 800) + (100 + 2000 - 800));
+}
+
+TEST(Pairing, AnswersWhileNoQueryWaitsAndExtraAnswersChangeNothing) {
+  checking::AnswerPairing p;
+  EXPECT_TRUE(p.Answer("A9", 0, 0).empty());
+  p.Sent(0, 0);
+  // Two answers in one arrival for one query: the newest is its.
+  EXPECT_TRUE(p.Answer("X", 1, 100).empty());
+  const auto settled = p.Answer("A0", 0, 100);
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].row, 0);
+  EXPECT_EQ(settled[0].answer, "A0");
+  EXPECT_TRUE(p.Answer("A0", 0, 200).empty());
+  // Answers held after a give-up are dropped when the connection goes.
+  p.Sent(1, 1000);
+  EXPECT_EQ(p.Tick(16000).size(), 1u);
+  p.Sent(2, 16000);
+  EXPECT_TRUE(p.Answer("A2", 0, 16100).empty());
+  EXPECT_EQ(p.held(), 1u);
+  p.Forget();
+  EXPECT_EQ(p.held(), 0u);
+  EXPECT_TRUE(p.Tick(30000).empty());
+  EXPECT_TRUE(p.MaySend(30000));
+}
+
+// The give-up is judged by when the answer's bytes were read: read before the give-up and handed
+// on after it, the answer is the query's own.
+TEST(Pairing, AnAnswerReadBeforeTheGiveUpIsItsQuerysOwn) {
+  checking::AnswerPairing p;
+  p.Sent(0, 0);
+  ASSERT_EQ(p.Tick(15000).size(), 1u);  // given up by the timer
+  p.Sent(1, 15000);                     // the next query is out
+  const auto settled = p.Answer("A0", 0, 14990);
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].row, 0);
+  EXPECT_TRUE(settled[0].late);
+  EXPECT_TRUE(p.waiting());  // row 1 still waits for its own answer
+  const auto next = p.Answer("A1", 0, 15100);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].row, 1);
 }
 
 TEST(ApplyQueryReply, StatusWordsAndPlaceJoinedWithoutSeparator) {

@@ -18,6 +18,7 @@
 #include "checking/numberlistview.h"
 #include "checking/queryrun.h"
 #include "checking/querywindow.h"
+#include "platform/inhibit.h"
 #include "platform/wait.h"
 #include "service/messages.h"
 #include "support/loopback_server.h"
@@ -135,7 +136,7 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsEachRowWithItsOwnAnswer) {
   ASSERT_EQ(arrivals.size(), 3u);
   for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 75);
 
-  ASSERT_TRUE(SpinUntil([&] { return window->pendingRows().size() == 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return !window->queryRun().answerAwaited(); }));
   EXPECT_EQ(AnswerCells(window->numberList()),
             (std::vector{FilledBy("13800138000"), kEmpty, FilledBy("13700137002")}));
   ASSERT_TRUE(SpinUntil([&] { return window->标签2->text().endsWith("97"); }));
@@ -145,7 +146,7 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsEachRowWithItsOwnAnswer) {
 TEST_F(QueryRunTest, EmptyListSendsNothing) {
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   Spin(50);
-  EXPECT_EQ(window->pendingRows().size(), 0u);
+  EXPECT_FALSE(window->queryRun().answerAwaited());
   EXPECT_TRUE(service.command.received().empty());
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数："));
 }
@@ -177,7 +178,7 @@ TEST_F(QueryRunTest, SecondClickDuringARunQueriesEverythingAgainAndEachAnswerFin
   // The gap after a send holds across both runs: the inner run's first query waits for it too.
   ASSERT_EQ(arrivals.size(), 6u);
   for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 75) << i;
-  ASSERT_TRUE(SpinUntil([&] { return due.empty() && window->pendingRows().size() == 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return due.empty() && !window->queryRun().answerAwaited(); }));
   EXPECT_EQ(AnswerCells(window->numberList()),
             (std::vector{FilledBy("11"), FilledBy("12"), FilledBy("13")}));
 }
@@ -280,7 +281,7 @@ TEST_F(QueryRunTest, ConnectionClosedDuringARunStopsItAndIsToldOnce) {
   BoxWatcher boxes;
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   EXPECT_EQ(boxes.seen, (std::vector{kClosedBox}));
-  EXPECT_EQ(window->pendingRows().size(), 0u);
+  EXPECT_FALSE(window->queryRun().answerAwaited());
   EXPECT_EQ(AnswerCells(window->numberList()), (std::vector{FilledBy("21"), kEmpty, kEmpty}));
   EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
 
@@ -323,6 +324,47 @@ TEST_F(QueryRunTest, NeverConnectedCommandChannelIsToldOnceAndNothingIsSent) {
   EXPECT_TRUE(service.notice.received().empty());
 }
 
+// The hold on the computer's sleep is let go before the box about the lost connection waits for
+// the user: a connection lost overnight does not keep the computer awake until morning.
+TEST_F(QueryRunTest, TheSleepHoldIsLetGoBeforeTheConnectionLostBoxWaits) {
+  platform::SleepInhibitor sleep(QStringLiteral("Pelmora"), QStringLiteral("test"));
+  auto list = std::make_shared<checking::NumberList>();
+  for (const char* n : {"41", "42"}) list->SetCell(list->AppendRow(), 1, n);
+  checking::QueryRun run(
+      checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
+                             [] { return std::string("123456"); }},
+      list, &sleep, nullptr);
+  std::vector<int> holdsAtQuery;
+  service.command.onData = [&](const std::string& request) {
+    holdsAtQuery.push_back(sleep.holds());
+    if (Tels(request).at(0) == "41") return AnswerFor("41");
+    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    return std::string();
+  };
+  int holdsWhenTold = -1;
+  QObject::connect(&run, &checking::QueryRun::ConnectionLost,
+                   [&] { holdsWhenTold = sleep.holds(); });
+  run.Run();
+  EXPECT_EQ(holdsAtQuery, (std::vector{1, 1}));
+  EXPECT_EQ(holdsWhenTold, 0);
+  EXPECT_EQ(list->GetCell(0, 3), FilledBy("41").second);
+}
+
+// The window closes while an answer after a give-up is held for the quiet time: the run ends at
+// once and sends nothing more; the answer held is not written anywhere.
+TEST_F(QueryRunTest, ClosingTheWindowDuringTheQuietTimeEndsTheRunQuietly) {
+  Import("51\r\n52\r\n53\r\n");
+  service.command.onData = [&](const std::string& request) {
+    if (Tels(request).at(0) != "52") return std::string();  // 51 is never answered
+    QTimer::singleShot(50, window, [this] { window->close(); });
+    return AnswerFor("52");
+  };
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
+  Spin(400);
+  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"51", "52"}));
+}
+
 // What the service does after each query, by the query's place in the stream: a list of
 // writes, each after a pause (scaled like the program's waits) and, where given, once a
 // condition on the client holds; or a click on "开始查询".
@@ -358,7 +400,7 @@ Write When(std::string bytes, Client when) { return {0, std::move(bytes), std::m
 Write ClickAfter(int pause) { return {pause, {}, nullptr, true}; }
 
 const Client kNoneWaits = [](checking::QueryWindow& w, const service::CommandChannel&) {
-  return w.pendingRows().size() == 0;
+  return !w.queryRun().answerAwaited();
 };
 const Client kPieceHeld = [](checking::QueryWindow&, const service::CommandChannel& c) {
   return !c.HeldAnswer().empty();
@@ -386,9 +428,24 @@ const FaultCase kFaultCases[] = {
      kGiveUp,
      {kEmpty, FilledBy("32")},
      2},
-    {"a late answer after the give-up, in one packet with the next answer",
+    {"a late answer after the give-up, in one packet with the next answer: each to its row",
      {"31", "32", "33"},
      {{}, {W(AnswerFor("31") + AnswerFor("32"))}, {W(AnswerFor("33"))}},
+     {"31", "32", "33"},
+     kGiveUp,
+     {FilledBy("31"), FilledBy("32"), FilledBy("33")},
+     3},
+    // A serial service: the late answer comes alone, the next one a service time after it.
+    {"a late answer after the give-up, alone, the next answer after it: each to its row",
+     {"31", "32", "33"},
+     {{}, {W(AnswerFor("31"), 300), W(AnswerFor("32"), 300)}, {W(AnswerFor("33"), 300)}},
+     {"31", "32", "33"},
+     kGiveUp,
+     {FilledBy("31"), FilledBy("32"), FilledBy("33")},
+     3},
+    {"a refusal as the late answer, alone: the next answer is still its own row's",
+     {"31", "32", "33"},
+     {{}, {W("{\"code\":3}", 300), W(AnswerFor("32"), 300)}, {W(AnswerFor("33"))}},
      {"31", "32", "33"},
      kGiveUp,
      {kEmpty, FilledBy("32"), FilledBy("33")},
@@ -470,7 +527,7 @@ TEST_P(QueryRunFaultTest, AFaultCostsAtMostItsOwnRow) {
   EXPECT_GE(arrivals[1], platform::ScaledWaitMilliseconds(c.secondQueryNotBefore));
   EXPECT_EQ(Count(service.notice.received(), service::words::kQuery), int(c.tels.size()));
   EXPECT_EQ(AnswerCells(window->numberList()), c.rows);
-  EXPECT_EQ(window->pendingRows().size(), 0u);
+  EXPECT_FALSE(window->queryRun().answerAwaited());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, QueryRunFaultTest, ::testing::ValuesIn(kFaultCases));

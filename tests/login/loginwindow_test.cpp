@@ -146,7 +146,7 @@ TEST_F(LoginWindowTest, LoginSavesProfileSendsRequestAndShowsAnswers) {
   EXPECT_FALSE(workWindowDuringWait);
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(w->queryWindow()->isVisible());
-  EXPECT_TRUE(w->queryWindow()->keepsAwake());  // during runs
+  EXPECT_TRUE(w->queryWindow()->hasSleepInhibitor());  // during runs
 
   // Closing the work window destroys the login window at once, which says goodbye.
   const size_t before = service.command.received().size();

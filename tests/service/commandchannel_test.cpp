@@ -37,9 +37,9 @@ struct Connected {
 
   Connected() {
     owner->router.OnAnswer(CommandReply::QueryAnswer, owner,
-                           [this](const std::string& r, std::size_t after) {
+                           [this](const std::string& r, const AnswerArrival& arrival) {
                              answers.push_back(r);
-                             following.push_back(after);
+                             following.push_back(arrival.answersBehind);
                            });
   }
   ~Connected() { delete owner.data(); }

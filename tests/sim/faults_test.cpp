@@ -100,11 +100,11 @@ Outcome RunAgainst(const QStringList& faults) {
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   // Late and held answers: the stand-in holds a merged answer up to 1.5 s for a next one, which
   // does not come while it waits.
-  SpinUntil([&] { return window->pendingRows().size() == 0; }, 2500);
+  SpinUntil([&] { return !window->queryRun().answerAwaited(); }, 2500);
   for (int i = 0; i < window->numberList().RowCount(); ++i)
     out.rows.push_back({window->numberList().GetCell(i, checking::kCarrierColumn),
                         window->numberList().GetCell(i, checking::kStatusColumn)});
-  out.waiting = window->pendingRows().size();
+  out.waiting = window->queryRun().answerAwaited() ? 1 : 0;
   out.takesInput = TakesADrop(*window, dir.filePath("n.txt"));
   delete window;
   return out;

@@ -1,0 +1,19 @@
+#include "checking/queryreply.h"
+
+#include "checking/numberlist.h"
+#include "checking/statuscode.h"
+#include "text/jsondocument.h"
+
+namespace pelmora::checking {
+
+void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answer) {
+  std::string reply = answer;
+  const std::string province = text::ReadJsonField(reply, "phoneList[0].province");
+  const std::string city = text::ReadJsonField(reply, "phoneList[0].city");
+  const std::string carrier = text::ReadJsonField(reply, "phoneList[0].operatorType");
+  const std::string status = StatusWord(text::ReadJsonField(reply, "phoneList[0].phoneStatus"));
+  list.SetCell(row, kCarrierColumn, province + city + carrier);
+  list.SetCell(row, kStatusColumn, status);
+}
+
+}  // namespace pelmora::checking
