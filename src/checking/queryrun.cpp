@@ -112,6 +112,7 @@ void QueryRun::Pump() {
     pairing_.SetTimes(Times());
     if (SendNumberQuery(session_, list_->GetCell(row, kNumberColumn))) {
       pairing_.Sent(row, now);
+      emit QuerySent(row);
     } else {
       pairing_.Paced(now);
     }

@@ -66,6 +66,8 @@ class QueryRun : public QObject {
  signals:
   // A run starts over the first `rows` rows.
   void Started(int rows);
+  // The query for the number of `row` has gone out.
+  void QuerySent(int row);
   // The query of `row` has ended: answered (successfully or not) or given up.
   void QueryEnded(int row);
   // A successful answer has written the answer cells of `row`.

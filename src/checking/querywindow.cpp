@@ -1,10 +1,14 @@
 #include "checking/querywindow.h"
 
+#include <QScrollBar>
+
 #include "checking/export.h"
 #include "checking/import.h"
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
+#include "checking/progressview.h"
 #include "platform/codepage.h"
+#include "platform/wait.h"
 #include "platform/windows.h"
 
 namespace pelmora::checking {
@@ -57,8 +61,32 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(按钮2, &QPushButton::clicked, this, &QueryWindow::ExportResults);
   connect(拖放对象1, &DropTarget::PathDropped, this, &QueryWindow::ImportNumberFile);
 
+  progressView = new ProgressView(progress_, this);
+  progressView->setGeometry(344, 150, 184, 160);
+
   run_ = new QueryRun(session_, list_, inhibitor_.get(), this);
   connect(run_, &QueryRun::ConnectionLost, this, &QueryWindow::TellConnectionClosed);
+  connect(run_, &QueryRun::Started, this, [this](int rows) {
+    progress_.Started(rows, platform::MonotonicMilliseconds());
+    progressView->Refresh();
+    followRun_ = true;
+  });
+  connect(run_, &QueryRun::QuerySent, this, &QueryWindow::FollowRun);
+  connect(run_, &QueryRun::QueryEnded, this, [this](int row) {
+    progress_.QueryEnded(row, list_->GetCell(row, kStatusColumn),
+                         platform::MonotonicMilliseconds());
+    progressView->Changed();
+  });
+  connect(run_, &QueryRun::RowFilled, this, [this](int row) {
+    progress_.RowFilled(row, list_->GetCell(row, kStatusColumn));
+    progressView->Changed();
+  });
+  connect(run_, &QueryRun::Ended, this, [this](QueryRun::End why) {
+    progress_.Ended(why == QueryRun::End::ConnectionLost);
+    progressView->Refresh();
+  });
+  connect(超级列表框1->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &QueryWindow::ListScrolled);
   if (session_.router)
     session_.router->On(service::NoticeReply::PointsNotice, this, [this](const std::string& reply) {
       标签2->setText(platform::DisplayText(reply));
@@ -83,6 +111,23 @@ void QueryWindow::TellConnectionClosed() {
                            "\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2"
                            "\xC6\xF4\xB6\xAF\xB3\xCC\xD0\xF2\xBA\xF3\xBC\xCC\xD0\xF8"
                            "\xB2\xE9\xD1\xAF\xA1\xA3");
+}
+
+void QueryWindow::FollowRun(int row) {
+  queriedRow_ = row;
+  if (!followRun_) return;
+  scrollingToRow_ = true;
+  超级列表框1->scrollTo(list_->index(row, 0));
+  scrollingToRow_ = false;
+}
+
+void QueryWindow::ListScrolled() {
+  if (scrollingToRow_ || queriedRow_ < 0) return;
+  // Scrolled by the user: the list follows the run again once the row being queried is back in
+  // view.
+  const QRect shown = 超级列表框1->viewport()->rect();
+  const QRect row = 超级列表框1->visualRect(list_->index(queriedRow_, 0));
+  followRun_ = shown.intersects(row);
 }
 
 void QueryWindow::ExportResults() { StartExport(*list_, programDirectory_); }

@@ -9,6 +9,7 @@
 
 #include "checking/queryrun.h"
 #include "checking/querysession.h"
+#include "checking/runprogress.h"
 #include "platform/inhibit.h"
 #include "platform/nativepath.h"
 
@@ -16,6 +17,7 @@ namespace pelmora::checking {
 
 class NumberList;
 class NumberListView;
+class ProgressView;
 
 // The drop target attached to the number list: one PathDropped per drop of files on it.
 class DropTarget : public QObject {
@@ -45,6 +47,7 @@ class QueryWindow : public QWidget {
   // Whether runs keep the computer awake (an inhibitor was made for them).
   bool hasSleepInhibitor() const { return inhibitor_ != nullptr; }
   const QueryRun& queryRun() const { return *run_; }
+  const RunProgress& progress() const { return progress_; }
 
   NumberListView* 超级列表框1;
   QPushButton* 按钮1;
@@ -52,6 +55,8 @@ class QueryWindow : public QWidget {
   QLabel* 标签2;
   QLabel* 标签1;
   DropTarget* 拖放对象1;
+  // The progress of the latest run, beside the list.
+  ProgressView* progressView;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -60,6 +65,9 @@ class QueryWindow : public QWidget {
   // Tells the user that the connection to the service is closed and the program must be
   // started again (a modal box: the window may be gone when it returns).
   static void TellConnectionClosed();
+  // Keeps the row being queried in view, unless the user has scrolled it out of view.
+  void FollowRun(int row);
+  void ListScrolled();
 
   QuerySession session_;
   platform::NativePath programDirectory_;
@@ -68,6 +76,10 @@ class QueryWindow : public QWidget {
   // without `keepAwake`.
   std::unique_ptr<platform::SleepInhibitor> inhibitor_;
   QueryRun* run_;
+  RunProgress progress_;
+  int queriedRow_ = -1;
+  bool followRun_ = true;
+  bool scrollingToRow_ = false;
 };
 
 }  // namespace pelmora::checking

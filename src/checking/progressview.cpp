@@ -1,0 +1,56 @@
+#include "checking/progressview.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "platform/windows.h"
+
+namespace pelmora::checking {
+
+ProgressView::ProgressView(const RunProgress& progress, QWidget* parent)
+    : QWidget(parent), progress_(progress), timer_(new QTimer(this)) {
+  setObjectName(QStringLiteral("progressPanel"));
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("progressBar"));
+  bar_->setGeometry(0, 0, 184, 18);
+  bar_->setTextVisible(false);
+  bar_->setRange(0, 1);
+  bar_->setValue(0);
+  done_ = platform::MakeLabel(this, "progressDone", "", {0, 22, 184, 16});
+  counts_ = platform::MakeLabel(this, "progressCounts", "", {0, 42, 184, 64});
+  state_ = platform::MakeLabel(this, "progressState", "", {0, 110, 184, 40});
+  bar_->setAccessibleName(platform::DisplayText("\xB2\xE9\xD1\xAF\xBD\xF8\xB6\xC8"));  // 查询进度
+  done_->setAccessibleName(platform::DisplayText("\xD2\xD1\xB2\xE9\xD1\xAF"));         // 已查询
+  // 各状态数量
+  counts_->setAccessibleName(platform::DisplayText("\xB8\xF7\xD7\xB4\xCC\xAC\xCA\xFD\xC1\xBF"));
+  state_->setAccessibleName(platform::DisplayText("\xD7\xB4\xCC\xAC"));  // 状态
+  timer_->setSingleShot(true);
+  timer_->setInterval(kRefreshMilliseconds);
+  connect(timer_, &QTimer::timeout, this, &ProgressView::Refresh);
+  Refresh();
+}
+
+void ProgressView::Changed() {
+  if (progress_.state() != RunProgress::State::Running) {
+    Refresh();
+  } else if (!timer_->isActive()) {
+    timer_->start();
+  }
+}
+
+void ProgressView::Refresh() {
+  timer_->stop();
+  // The bar counts in rows; an empty run shows as full once it has ended.
+  bar_->setRange(0, std::max(progress_.rows(), 1));
+  bar_->setValue(progress_.rows() == 0 && progress_.state() != RunProgress::State::NotStarted &&
+                         progress_.state() != RunProgress::State::Running
+                     ? 1
+                     : progress_.done());
+  done_->setText(platform::DisplayText(progress_.DoneText()));
+  counts_->setText(platform::DisplayText(progress_.CountsText()));
+  state_->setText(platform::DisplayText(progress_.StateText()));
+  bar_->setAccessibleDescription(done_->text());
+}
+
+}  // namespace pelmora::checking

@@ -1,0 +1,45 @@
+#pragma once
+// The query window's progress panel: a bar, "已查询 N / M", the count of each status word and of
+// the rows without a result, and the time left (or 未开始, 查询完成, 连接已断开，查询已停止).
+// It shows a RunProgress, refreshed a few times a second at most while a run is under way and
+// at once when it ends. Every control has an accessible name, so a screen reader reads the
+// progress.
+
+#include <QWidget>
+
+#include "checking/runprogress.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace pelmora::checking {
+
+class ProgressView : public QWidget {
+  Q_OBJECT
+ public:
+  // How often the panel is refreshed at most.
+  static constexpr int kRefreshMilliseconds = 250;
+
+  ProgressView(const RunProgress& progress, QWidget* parent);
+
+  // The progress has changed: shown within kRefreshMilliseconds.
+  void Changed();
+  // Shown now.
+  void Refresh();
+
+  QProgressBar* bar() const { return bar_; }
+  QLabel* doneLabel() const { return done_; }
+  QLabel* countsLabel() const { return counts_; }
+  QLabel* stateLabel() const { return state_; }
+
+ private:
+  const RunProgress& progress_;
+  QProgressBar* bar_;
+  QLabel* done_;
+  QLabel* counts_;
+  QLabel* state_;
+  QTimer* timer_;
+};
+
+}  // namespace pelmora::checking

@@ -1,0 +1,109 @@
+#include "checking/runprogress.h"
+
+#include <algorithm>
+
+#include "checking/statuscode.h"
+
+namespace pelmora::checking {
+
+std::uint8_t RunProgress::ClassOf(std::string_view status) {
+  for (std::size_t i = 0; i < kStatusWords.size(); ++i)
+    if (status == kStatusWords[i]) return static_cast<std::uint8_t>(i);
+  return kNoResult;
+}
+
+void RunProgress::Started(int rows, std::int64_t now) {
+  state_ = State::Running;
+  class_.assign(static_cast<std::size_t>(std::max(rows, 0)), kNotEnded);
+  done_ = 0;
+  counts_.fill(0);
+  ends_.assign(1, now);
+}
+
+void RunProgress::QueryEnded(int row, std::string_view status, std::int64_t now) {
+  if (row < 0 || row >= rows()) return;
+  std::uint8_t& c = class_[static_cast<std::size_t>(row)];
+  ends_.push_back(now);
+  if (ends_.size() > kPaceQueries) ends_.pop_front();
+  if (c != kNotEnded) return;
+  c = ClassOf(status);
+  ++counts_[c];
+  ++done_;
+}
+
+void RunProgress::RowFilled(int row, std::string_view status) {
+  if (row < 0 || row >= rows()) return;
+  std::uint8_t& c = class_[static_cast<std::size_t>(row)];
+  // A row whose query has not ended yet is counted when it ends.
+  if (c == kNotEnded) return;
+  --counts_[c];
+  c = ClassOf(status);
+  ++counts_[c];
+}
+
+void RunProgress::Ended(bool connectionLost) {
+  if (state_ == State::Running) state_ = connectionLost ? State::ConnectionLost : State::Finished;
+}
+
+std::optional<std::int64_t> RunProgress::MillisecondsLeft() const {
+  if (ends_.size() < 3) return std::nullopt;
+  // From the first end kept (the start, early on) to the last.
+  const std::int64_t pace = (ends_.back() - ends_.front()) / std::int64_t(ends_.size() - 1);
+  return pace * (rows() - done_);
+}
+
+namespace {
+const char* const kDay = "\xCC\xEC";           // 天
+const char* const kHour = "\xD0\xA1\xCA\xB1";  // 小时
+const char* const kMinute = "\xB7\xD6";        // 分
+const char* const kAbout = "\xD4\xBC ";        // 约
+}  // namespace
+
+std::string RunProgress::Duration(std::int64_t milliseconds) {
+  const std::int64_t minutes = (milliseconds + 59999) / 60000;
+  if (milliseconds < 60000) return "\xB2\xBB\xB5\xBD 1 \xB7\xD6\xD6\xD3";  // 不到 1 分钟
+  const std::int64_t days = minutes / 1440, hours = minutes / 60 % 24, mins = minutes % 60;
+  const auto n = [](std::int64_t v) { return std::to_string(v); };
+  if (days > 0) return kAbout + n(days) + " " + kDay + " " + n(hours) + " " + kHour;
+  if (hours > 0) return kAbout + n(hours) + " " + kHour + " " + n(mins) + " " + kMinute;
+  return kAbout + n(mins) + " " + kMinute;
+}
+
+std::string RunProgress::DoneText() const {
+  if (state_ == State::NotStarted) return {};
+  // 已查询 N / M
+  return "\xD2\xD1\xB2\xE9\xD1\xAF " + std::to_string(done_) + " / " + std::to_string(rows());
+}
+
+std::string RunProgress::CountsText() const {
+  if (state_ == State::NotStarted) return {};
+  std::string text;
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    text += i == kNoResult ? std::string("\xCE\xDE\xBD\xE1\xB9\xFB")  // 无结果
+                           : std::string(kStatusWords[i]);
+    text += " " + std::to_string(counts_[i]);
+    text += i % 2 == 1 || i == kNoResult ? "\r\n" : "  ";
+  }
+  return text.substr(0, text.size() - 2);
+}
+
+std::string RunProgress::StateText() const {
+  switch (state_) {
+    case State::NotStarted:
+      return "\xCE\xB4\xBF\xAA\xCA\xBC";  // 未开始
+    case State::Finished:
+      return "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9";  // 查询完成
+    case State::ConnectionLost:
+      // 连接已断开，查询已停止
+      return "\xC1\xAC\xBD\xD3\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xB2\xE9\xD1\xAF\xD2\xD1\xCD\xA3"
+             "\xD6\xB9";
+    case State::Running:
+      break;
+  }
+  const std::optional<std::int64_t> left = MillisecondsLeft();
+  // Until the pace is known.
+  if (!left) return "\xCA\xA3\xD3\xE0\xCA\xB1\xBC\xE4\xBC\xC6\xCB\xE3\xD6\xD0";  // 剩余时间计算中
+  return "\xCA\xA3\xD3\xE0" + Duration(*left);                                   // 剩余
+}
+
+}  // namespace pelmora::checking

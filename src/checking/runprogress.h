@@ -1,0 +1,66 @@
+#pragma once
+// How far a query run has come, for the views that show it (the window's panel, the taskbar, the
+// notification at the end): the queries ended against the rows of the run, how many rows show
+// each status word and how many ended without one, and the time left at the pace of the recent
+// queries. Kept as running counts: an update costs the same for ten rows as for a million.
+//
+// A run within a run (a second click) counts its own rows from the start; the counts then go on
+// with whatever the runs end.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::checking {
+
+class RunProgress {
+ public:
+  enum class State { NotStarted, Running, Finished, ConnectionLost };
+  // The six status words in the order of kStatusWords, then the rows without one.
+  static constexpr std::size_t kNoResult = 6;
+  using Counts = std::array<int, kNoResult + 1>;
+
+  // A run starts over the first `rows` rows at `now` (milliseconds, any monotonic clock).
+  void Started(int rows, std::int64_t now);
+  // The query of `row` has ended (answered or given up); `status` is what its row shows now.
+  void QueryEnded(int row, std::string_view status, std::int64_t now);
+  // The status cell of `row` has been written.
+  void RowFilled(int row, std::string_view status);
+  // The last run has ended, all its rows sent, or because the connection is gone.
+  void Ended(bool connectionLost);
+
+  State state() const { return state_; }
+  int rows() const { return static_cast<int>(class_.size()); }
+  int done() const { return done_; }
+  const Counts& counts() const { return counts_; }
+  // The time the rows not yet ended will take at the pace of the recent queries; none until
+  // two queries have ended.
+  std::optional<std::int64_t> MillisecondsLeft() const;
+
+  // What the views show, as GBK text: "已查询 N / M"; the counts ("空号 N" ..., "无结果 N");
+  // the time left ("剩余约 …", or 未开始, 查询完成, 连接已断开，查询已停止).
+  std::string DoneText() const;
+  std::string CountsText() const;
+  std::string StateText() const;
+  // A duration in words: "约 8 天 3 小时", "约 2 小时 5 分", "约 12 分", "不到 1 分钟".
+  static std::string Duration(std::int64_t milliseconds);
+
+  // How many of the latest query ends the pace looks at.
+  static constexpr std::size_t kPaceQueries = 32;
+
+ private:
+  static constexpr std::uint8_t kNotEnded = 0xFF;
+  static std::uint8_t ClassOf(std::string_view status);
+
+  State state_ = State::NotStarted;
+  std::vector<std::uint8_t> class_;  // per row of the run: a Counts index, or kNotEnded
+  int done_ = 0;
+  Counts counts_{};
+  std::deque<std::int64_t> ends_;  // the times of the latest query ends
+};
+
+}  // namespace pelmora::checking
