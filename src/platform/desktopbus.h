@@ -2,18 +2,21 @@
 // The desktop's message buses: the session bus and the system bus, each connected once per
 // process, on one worker thread that nothing waits for.
 //
-// Qt D-Bus connects a bus in the thread that first asks for it, and waits there, without a time
-// limit, until the bus has answered its greeting; every later connect, of either bus, waits
-// behind it. A bus that takes the connection and never answers would hold that thread for good:
-// so the thread is this module's own, not the window's, nor Qt's thread pool (whose end the
-// application object waits for). Nor does the process's end wait for it: Qt D-Bus, at the end
-// of the process, waits for its own thread, which is the one held by the bus; while a connect
-// is still under way when the process ends, the process ends at that point, with its exit
-// status, and skips what the process's end would do after it (registered before the first
-// instance of this class: C library and Qt statics; output streams are flushed first).
+// Qt D-Bus connects a bus on a thread of its own, and the thread that asked waits, without a
+// time limit, until the bus has answered its greeting; any later connect, of either bus, waits
+// behind it. A bus that takes the connection and never answers holds both threads for good. The
+// thread that asks is this module's own: not the window's, nor one of Qt's thread pool (whose
+// end the application object waits for). Nor does the process's end wait: Qt D-Bus's end, at
+// exit(), waits for its own thread; while a connect is under way when the process ends through
+// exit(), the process ends at that point instead, with its exit status and its output streams
+// flushed, and skips what exit() would do after it (what was registered with exit() before the
+// first instance of this class: the C library's and Qt's statics, and any wait registered
+// earlier).
 //
 // Once connected, a bus is used from the application's thread: every call made on it is
-// asynchronous, and nothing here ever waits for an answer.
+// asynchronous, and nothing here ever waits for an answer. Qt D-Bus's thread also reads and
+// writes every connection of the process: while a bus has not answered its greeting, what is
+// sent on the other bus stays unsent, and answers stay unread, until it has.
 
 #include <QDBusConnection>
 #include <QObject>
