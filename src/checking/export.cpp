@@ -35,8 +35,10 @@ class WaitAtApplicationEnd : public QObject {
 // with the session). exit() runs the functions given to atexit() and destroys the static objects
 // in the reverse order of their registration, so those registered after this wait are gone
 // before it runs. An export thread uses only its own captures, the list's shared storage, the
-// never destroyed count below, the C library and Qt's random generator (whose state has no
-// destructor), so the wait can be registered at the first export and still finds all of it.
+// never destroyed count below, the C library, Qt's random generator (whose state has no
+// destructor) and its own thread_local GBK converter (platform/codepage.cpp, for the result
+// files' names), which belongs to the thread and ends with it, not with the process; so the
+// wait can be registered at the first export and still finds all of it.
 void WaitAtProgramEnd() {
   [[maybe_unused]] static const bool registered = std::atexit(WaitForExports) == 0;
   static QPointer<QObject> atApplicationEnd;

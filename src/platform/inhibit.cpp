@@ -1,15 +1,12 @@
 #include "platform/inhibit.h"
 
+#include "platform/desktopbus.h"
 #include "platform/inhibitcalls.h"
 
-#include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QThreadPool>
 #include <QVariantMap>
-#include <functional>
-#include <vector>
 
 namespace pelmora::platform {
 namespace {
@@ -69,48 +66,12 @@ void InhibitCall::Failed(const QDBusError& /*error*/) {
   if (owner_) owner_->Refused(source_);
 }
 
-BusConnector& BusConnector::Instance() {
-  static QPointer<BusConnector> instance;
-  if (!instance) instance = new BusConnector(QCoreApplication::instance());
-  return *instance;
-}
-
-void BusConnector::Connect(QDBusConnection::BusType type, Then then) {
-  Bus& bus = buses_[type == QDBusConnection::SessionBus ? 0 : 1];
-  if (bus.done) {
-    then(Get(type));
-    return;
-  }
-  bus.waiting.push_back(std::move(then));
-  if (bus.connecting) return;
-  bus.connecting = true;
-  // The worker hands nothing back but the bus type: the connection itself is Qt's to keep.
-  QThreadPool::globalInstance()->start([this, type] {
-    Get(type);
-    QMetaObject::invokeMethod(this, "Connected", Qt::QueuedConnection,
-                              Q_ARG(int, static_cast<int>(type)));
-  });
-}
-
-void BusConnector::Connected(int type) {
-  const auto busType = static_cast<QDBusConnection::BusType>(type);
-  Bus& bus = buses_[busType == QDBusConnection::SessionBus ? 0 : 1];
-  bus.done = true;
-  const std::vector<Then> waiting = std::move(bus.waiting);
-  bus.waiting.clear();
-  const QDBusConnection connection = Get(busType);
-  for (const Then& then : waiting) then(connection);
-}
-
-BusConnector::BusConnector(QObject* parent) : QObject(parent) {}
-
-QDBusConnection BusConnector::Get(QDBusConnection::BusType type) {
-  return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus()
-                                             : QDBusConnection::systemBus();
-}
-
 SleepInhibitor::SleepInhibitor(QString who, QString why, QObject* parent)
-    : QObject(parent), who_(std::move(who)), why_(std::move(why)) {}
+    : QObject(parent), who_(std::move(who)), why_(std::move(why)) {
+  // The buses' guard at the process's end is registered now, before the exports (which wait at
+  // the process's end: checking/export.cpp) can register theirs: theirs then runs first.
+  DesktopBus::Instance();
+}
 
 SleepInhibitor::~SleepInhibitor() { LetGo(); }
 
@@ -138,8 +99,8 @@ void SleepInhibitor::Ask(Source source) {
   asking_ = true;
   // The inhibitor may be gone by the time the bus is there.
   const QPointer<SleepInhibitor> self(this);
-  BusConnector::Instance().Connect(
-      source == Source::Portal ? QDBusConnection::SessionBus : QDBusConnection::SystemBus,
+  DesktopBus::Instance().Connect(
+      source == Source::Portal ? DesktopBus::Bus::Session : DesktopBus::Bus::System,
       [self, source](const QDBusConnection& bus) {
         if (self) self->AskOn(source, bus);
       });

@@ -5,8 +5,9 @@
 // is nothing to take and nothing is said.
 //
 // Holds nest: the first hold asks for the inhibitor, the last one to end lets it go. Nothing here
-// ever waits on D-Bus on the event thread: the buses are connected on a worker thread (a bus
-// that does not answer holds that thread, never the window), every call is asynchronous, and a
+// ever waits on D-Bus on the event thread: the buses are connected on DesktopBus's worker thread
+// (a bus that does not answer holds that thread, never the window, nor the program's end),
+// every call is asynchronous, and a
 // grant that comes after the last hold has ended, or after the inhibitor is gone, is let go as
 // soon as it arrives.
 

@@ -1,14 +1,11 @@
 #pragma once
-// The sleep inhibitor's helpers (platform/inhibit.cpp only): one asynchronous inhibit call, and
-// the connecting of the buses away from the event thread.
+// The sleep inhibitor's helper (platform/inhibit.cpp only): one asynchronous inhibit call.
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QObject>
 #include <QPointer>
-#include <functional>
-#include <vector>
 
 #include "platform/inhibit.h"
 
@@ -33,36 +30,6 @@ class InhibitCall : public QObject {
   SleepInhibitor::Source source_;
   QDBusConnection bus_;
   bool done_ = false;
-};
-
-// Connects the session and the system bus away from the event thread: Qt D-Bus connects, and
-// waits for the bus to answer its hello, in the calling thread. Each bus is connected once per
-// process (Qt keeps the connection, or the failure, for the process's lifetime); the callers
-// waiting for it are called on the event thread. A child of the application object, whose
-// destruction waits for the worker first.
-class BusConnector : public QObject {
-  Q_OBJECT
- public:
-  using Then = std::function<void(const QDBusConnection&)>;
-
-  static BusConnector& Instance();
-  // Calls `then` with the bus once it is connected (or has failed to connect): at once when
-  // that has happened before, else later from the event loop.
-  void Connect(QDBusConnection::BusType type, Then then);
-
- private slots:
-  void Connected(int type);
-
- private:
-  explicit BusConnector(QObject* parent);
-  static QDBusConnection Get(QDBusConnection::BusType type);
-
-  struct Bus {
-    bool connecting = false;
-    bool done = false;
-    std::vector<Then> waiting;
-  };
-  Bus buses_[2];
 };
 
 }  // namespace pelmora::platform

@@ -1,11 +1,12 @@
 #include "platform/termination.h"
 
+#include "platform/threads.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <cerrno>
 #include <initializer_list>
-#include <thread>
 #include <utility>
 
 namespace pelmora::platform {
@@ -29,7 +30,7 @@ void OnTerminationSignal(int signal) {
 
 void FinishBeforeTermination(std::function<void()> finish) {
   if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC) != 0) return;
-  std::thread([finish = std::move(finish)] {
+  const bool started = StartThread("pelmora-signals", [finish = std::move(finish)] {
     unsigned char signal = 0;
     for (;;) {
       const ssize_t n = ::read(signalPipe[0], &signal, 1);
@@ -43,7 +44,14 @@ void FinishBeforeTermination(std::function<void()> finish) {
     // have ended without the handler.
     ::raise(signal);
     ::_exit(128 + signal);
-  }).detach();
+  });
+  if (!started) {
+    // Without a thread to wait for them, the signals keep their default action.
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);

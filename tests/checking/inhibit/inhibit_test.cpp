@@ -12,7 +12,6 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -22,8 +21,10 @@
 #include "platform/inhibit.h"
 #include "platform/wait.h"
 #include "support/loopback_server.h"
+#include "support/private_bus.h"
 
 using namespace pelmora;
+using pelmora::testing::DBusDaemon;
 using pelmora::testing::LoopbackService;
 using pelmora::testing::SpinUntil;
 using pelmora::testing::TempDir;
@@ -124,26 +125,6 @@ class FakeLoginManager : public QObject {
 // A service that owns the portal's name but offers no inhibitor (its calls fail).
 class Bare : public QObject {
   Q_OBJECT
-};
-
-class DBusDaemon {
- public:
-  bool Start() {
-    process_.start(QStringLiteral("dbus-daemon"),
-                   {"--session", "--nofork", "--print-address=1", "--nopidfile"});
-    if (!process_.waitForReadyRead(10000)) return false;
-    address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    return !address_.isEmpty();
-  }
-  ~DBusDaemon() {
-    process_.terminate();
-    process_.waitForFinished(5000);
-  }
-  const QString& address() const { return address_; }
-
- private:
-  QProcess process_;
-  QString address_;
 };
 
 enum class Services { Portal, PortalWithoutInhibitor, LoginManagerOnly, Neither };
