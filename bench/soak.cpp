@@ -23,6 +23,10 @@
 //   real_pace_s_per_query, the same at the real pace (divided by the scale: the client's and
 //   the stand-in's own work, a few milliseconds per query, is divided too, so it counts too
 //   much where the pace is short).
+// - stalls, waits from one answer to the next longer than the give-up: each holds a give-up
+//   (given_up may count fewer, when a later answer fills the row of a query given up);
+//   give_up_s, real-pace seconds each of them adds to the run: the run's time less that of as
+//   many queries at its usual pace (the median time from one answer to the next), over stalls.
 // - row_mismatches, answers that did not land in their own query's row (a successful answer
 //   that wrote anything but its own number's row and texts, any other answer that wrote
 //   anything); unreadable, answers with the success word that are no single answer of the
@@ -163,6 +167,26 @@ struct RowCheck {
   }
 };
 
+// The times from one answer to the next: their median, the run's pace where no query is given
+// up, and how many are longer than `giveUpMs`.
+struct Gaps {
+  double usualMs = 0;
+  long stalls = 0;
+};
+Gaps AnswerGaps(const std::vector<double>& answerMs, double giveUpMs) {
+  Gaps out;
+  if (answerMs.size() < 2) return out;
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < answerMs.size(); ++i) {
+    gaps.push_back(answerMs[i] - answerMs[i - 1]);
+    out.stalls += gaps.back() >= giveUpMs;
+  }
+  const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+  std::nth_element(gaps.begin(), middle, gaps.end());
+  out.usualMs = *middle;
+  return out;
+}
+
 // The stand-in's options with every "@<ms>" (milliseconds at the real pace) scaled.
 QStringList Scaled(const QStringList& options, double scale) {
   QStringList out;
@@ -190,6 +214,8 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   check.written.reserve(8);
   QElapsedTimer clock;
   double lastAnswerMs = 0;
+  std::vector<double> answerMs;  // when each answer was handled, from the click
+  answerMs.reserve(static_cast<std::size_t>(numbers) + 16);
   std::size_t waitingBefore = 0;
   int pointsLeft = startPoints;
   QObject::connect(&list, &QAbstractItemModel::dataChanged, &session.probe,
@@ -207,6 +233,7 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   session.onAnswer = [&](const std::string& answer) {
     check.Answered(answer, session.window->queryRun().answerAwaited() < waitingBefore);
     lastAnswerMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    answerMs.push_back(lastAnswerMs);
     if (check.answers % 10000 != 0) return;
     check.rssKiB.push_back(ResidentKiB());
     std::fprintf(stderr, "soak: %ld answers, %ld KiB resident\n", check.answers,
@@ -239,10 +266,11 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
       check.answers ? cpu * 1000.0 / static_cast<double>(check.answers) : 0.0;
   const long queries = startPoints - pointsLeft;
   const auto rows = check.Classify();
+  const long givenUp = queries - check.used;
   state.counters["queries"] = static_cast<double>(queries);
   state.counters["answers"] = static_cast<double>(check.answers);
   state.counters["dropped"] = static_cast<double>(check.answers - check.used);
-  state.counters["given_up"] = static_cast<double>(queries - check.used);
+  state.counters["given_up"] = static_cast<double>(givenUp);
   state.counters["rows_filled"] = static_cast<double>(rows.filled);
   state.counters["rows_wrong"] = static_cast<double>(rows.wrong);
   state.counters["rows_unreadable"] = static_cast<double>(rows.unreadable);
@@ -250,6 +278,12 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   state.counters["ms_per_query"] = queries ? elapsedMs / static_cast<double>(queries) : 0.0;
   state.counters["real_pace_s_per_query"] =
       queries ? elapsedMs / static_cast<double>(queries) / scale / 1000.0 : 0.0;
+  const Gaps gaps = AnswerGaps(answerMs, checking::kGiveUpMilliseconds * scale);
+  state.counters["stalls"] = static_cast<double>(gaps.stalls);
+  state.counters["give_up_s"] =
+      gaps.stalls > 0 ? (elapsedMs - static_cast<double>(queries - 1) * gaps.usualMs) /
+                            static_cast<double>(gaps.stalls) / scale / 1000.0
+                      : 0.0;
   state.counters["row_mismatches"] = static_cast<double>(check.mismatches);
   state.counters["unreadable"] = static_cast<double>(check.unreadable);
   state.counters["merged_arrivals"] = static_cast<double>(check.merged);
@@ -284,11 +318,15 @@ BENCHMARK_CAPTURE(BM_Soak, silent, kRefuseMergeSplit + QStringList{"--silent-eve
     ->Unit(benchmark::kSecond);
 // Every 20th answer late: 3 s (150 ms) is within the give-up; 20 s (1 s) is past it, from a
 // service that otherwise answers at once and from one that takes 1 s (50 ms) for every answer.
+// The stand-in handles one query at a time, as a real service does: the answers held behind a
+// late one come one service time apart, 100 ms (5 ms) from the prompt service (given, since the
+// stand-in's own 100 ms would not be scaled), 1 s (50 ms) from the slow one (its --delay).
 BENCHMARK_CAPTURE(BM_Soak, late_within, QStringList{"--late-every", "20", "--late-ms", "@3000"})
     ->Args({1000, 40000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Soak, late_past, QStringList{"--late-every", "20", "--late-ms", "@20000"})
+BENCHMARK_CAPTURE(BM_Soak, late_past,
+                  QStringList{"--late-every", "20", "--late-ms", "@20000", "--late-gap", "@100"})
     ->Args({1000, 40000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -70,17 +70,29 @@ int main(int argc, char** argv) {
   QCommandLineOption lateEvery(
       "late-every",
       "Fault: send the answer to every <n>th query of a connection --late-ms later than the "
-      "others. Answers keep their order: the ones after it wait behind it, as with a slow "
-      "service. Combines with the other faults: a silent query has no answer to hold back, a "
-      "refused or garbage answer is held back like any other, with --merge the write that "
-      "carries it goes out late, with --split both of its pieces, and --delay adds to it.",
+      "others. Replies keep their order, as from a service that handles one query at a time: "
+      "the ones that wait behind a late answer go out after it one --late-gap apart, each in a "
+      "write of its own (or with it, --late-burst). Combines with the other faults: a silent "
+      "query has no answer to hold back, a refused or garbage answer is held back like any "
+      "other, with --merge the write that carries it goes out late, with --split both of its "
+      "pieces, and --delay adds to it.",
       "n", "0");
   QCommandLineOption lateMs("late-ms", "Milliseconds --late-every holds an answer back.", "ms",
                             "20000");
+  QCommandLineOption lateGap(
+      "late-gap",
+      "Milliseconds from one reply to the next among those that wait behind a late answer: the "
+      "time the service takes for each. Default: --delay, or " +
+          QString::number(pelmora::sim::kLateGapMs) + " when --delay is 0.",
+      "ms");
+  QCommandLineOption lateBurst("late-burst",
+                               "With --late-every: the replies that wait behind a late answer "
+                               "go out with it in one write, not one --late-gap apart.");
   QCommandLineOption points("points", "Points every account starts with (default 1000).", "n",
                             "1000");
   parser.addOptions({host, commandPort, noticePort, log, split, splitPause, merge, mergeHold, delay,
-                     refuse, silent, close, garbage, garbageEvery, lateEvery, lateMs, points});
+                     refuse, silent, close, garbage, garbageEvery, lateEvery, lateMs, lateGap,
+                     lateBurst, points});
   parser.process(app);
 
   pelmora::sim::Faults faults;
@@ -96,6 +108,8 @@ int main(int argc, char** argv) {
   faults.garbageEvery = Number(parser, garbageEvery, 0, 1000000);
   faults.lateEvery = Number(parser, lateEvery, 0, 1000000);
   faults.lateMs = Number(parser, lateMs, 0, 600000);
+  faults.lateBurst = parser.isSet(lateBurst);
+  if (parser.isSet(lateGap)) faults.lateGapMs = Number(parser, lateGap, 1, 600000);
   const int startPoints = Number(parser, points, 0, 1000000000);
   const auto commandPortNumber = quint16(Number(parser, commandPort, 0, 65535));
   const auto noticePortNumber = quint16(Number(parser, noticePort, 0, 65535));

@@ -61,6 +61,7 @@ class Connection : public QObject {
   int holds = 0;          // answers held so far
   std::mt19937 random;
   std::deque<Piece> queue;
+  bool behindLate = false;  // a late reply has been queued since the queue was last empty
   QTimer timer;
 };
 
@@ -168,7 +169,11 @@ Server::Outgoing Server::Disturb(Connection* c, std::string answer) {
 void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer, bool late) {
   if (bytes.empty() || c->closed) return;
   qint64 due = clock_.elapsed() + faults_.delayMs + (late ? faults_.lateMs : 0);
-  if (!c->queue.empty()) due = std::max(due, c->queue.back().due);  // never overtake
+  // Never overtake; behind a late reply, wait one service time after the reply before.
+  if (!c->queue.empty())
+    due = std::max(
+        due, c->queue.back().due + (c->behindLate && !faults_.lateBurst ? faults_.LateGapMs() : 0));
+  c->behindLate = c->behindLate || late;
   if (faults_.split && queryAnswer && bytes.size() >= 2) {
     const size_t half = bytes.size() / 2;
     c->queue.push_back({due, bytes.substr(0, half), false});
@@ -186,17 +191,27 @@ void Server::Drain(Connection* c) {
       c->timer.start(static_cast<int>(wait));
       return;
     }
-    const Connection::Piece piece = std::move(c->queue.front());
-    c->queue.pop_front();
-    c->socket->write(piece.bytes.data(), static_cast<qint64>(piece.bytes.size()));
+    // One piece per write; with --late-burst, whatever is due behind a late reply goes out
+    // with it.
+    std::string bytes;
+    bool close = false;
+    do {
+      const Connection::Piece piece = std::move(c->queue.front());
+      c->queue.pop_front();
+      bytes += piece.bytes;
+      close = piece.endsReply && c->command && faults_.closeAfter > 0 &&
+              ++c->replies >= faults_.closeAfter;
+    } while (!close && faults_.lateBurst && c->behindLate && !c->queue.empty() &&
+             c->queue.front().due <= clock_.elapsed());
+    c->socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
     c->socket->flush();
-    if (piece.endsReply && c->command && faults_.closeAfter > 0 &&
-        ++c->replies >= faults_.closeAfter) {
+    if (close) {
       c->closed = true;
       c->queue.clear();
       c->socket->disconnectFromHost();
     }
   }
+  if (c->queue.empty()) c->behindLate = false;
 }
 
 }  // namespace pelmora::sim

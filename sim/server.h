@@ -11,8 +11,10 @@
 // Without faults every reply is one write, so it reaches the client as one data arrival. Query
 // requests that reach the stand-in together are answered one by one (SplitCommandArrival).
 // Replies leave a connection in the order they were made: one that goes out late (late-every)
-// holds back every reply after it, as a slow service does; an answer that merge holds is
-// made when it goes out, so replies other than query answers pass it.
+// holds back every reply after it, as a slow service does. Such a service handles one query at a
+// time, so the replies held behind a late one then go out one service time (late-gap) apart, each
+// in a write of its own; with late-burst they go out with it in one write. An answer that merge
+// holds is made when it goes out, so replies other than query answers pass it.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +33,9 @@ namespace pelmora::sim {
 // Longer than the 800 ms between the queries of a client that does not wait for answers, so
 // that such a client's answers are merged too.
 inline constexpr int kMergeHoldMs = 1500;
+// The service time between the replies held behind a late one when no --delay gives one: a
+// prompt service still takes a moment for each query.
+inline constexpr int kLateGapMs = 100;
 
 struct Faults {
   bool split = false;  // every query answer in two writes, splitPauseMs apart
@@ -38,14 +43,20 @@ struct Faults {
   bool merge = false;  // a query answer is held and sent with the next one in one write,
                        // or alone when no next one comes within mergeHoldMs
   int mergeHoldMs = kMergeHoldMs;
-  int delayMs = 0;       // every reply this late
-  int refuseEvery = 0;   // every Nth query of a connection answered without 请求成功
-  int silentEvery = 0;   // every Nth query of a connection left unanswered
-  int closeAfter = 0;    // the command connection closed after its Nth reply
-  bool garbage = false;  // query answers replaced by random bytes (fixed seed per connection)
-  int garbageEvery = 0;  // every Nth query of a connection answered with such bytes
-  int lateEvery = 0;     // the answer to every Nth query of a connection goes out lateMs later
-  int lateMs = 20000;    // than it would (the answers after it wait behind it)
+  int delayMs = 0;         // every reply this late
+  int refuseEvery = 0;     // every Nth query of a connection answered without 请求成功
+  int silentEvery = 0;     // every Nth query of a connection left unanswered
+  int closeAfter = 0;      // the command connection closed after its Nth reply
+  bool garbage = false;    // query answers replaced by random bytes (fixed seed per connection)
+  int garbageEvery = 0;    // every Nth query of a connection answered with such bytes
+  int lateEvery = 0;       // the answer to every Nth query of a connection goes out lateMs later
+  int lateMs = 20000;      // than it would (the answers after it wait behind it)
+  bool lateBurst = false;  // the replies held behind a late one go out with it in one write
+  int lateGapMs = 0;       // else each this long after the one before; 0: LateGapMs()
+
+  // The time between two replies held behind a late one: lateGapMs, else delayMs, else
+  // kLateGapMs.
+  int LateGapMs() const { return lateGapMs > 0 ? lateGapMs : delayMs > 0 ? delayMs : kLateGapMs; }
 };
 
 // The remaining points go out this long after "查询", so that the query the client sent just

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -91,6 +92,8 @@ TEST(SimProgram, RefusesBadOptions) {
       {{"--command-port", "70000"}, 2},
       {{"--late-every", "x"}, 2},
       {{"--late-every", "2", "--late-ms", "-1"}, 2},
+      {{"--late-every", "2", "--late-gap", "0"}, 2},
+      {{"--late-every", "2", "--late-gap", "soon"}, 2},
       {{"--merge-hold", "1e3"}, 2},
       {{"--host", "nowhere"}, 2},
       {{"--log", dir.filePath("missing/sim.log")}, 1},
@@ -309,10 +312,12 @@ std::string Garbage(int n) {
 }  // namespace
 
 // Late answers: every Nth answer goes out --late-ms later than it would, and every reply after
-// it on its connection waits behind it. The requests of each step go out in one write, so the
-// stand-in reads them together; the bytes that come back are checked in order, each part no
-// sooner than its due time (measured from the step's write), and answers that are not held
-// back are read before a held one starts.
+// it on its connection waits behind it, as from a service that handles one query at a time: the
+// replies held behind a late one then come one service time apart (--late-gap; by default
+// --delay, or 100 ms), each in an arrival of its own, or with it in one write (--late-burst).
+// The requests of each step go out in one write, so the stand-in reads them together; the bytes
+// that come back are checked in order, each part no sooner than its due time (measured from the
+// step's write), and parts due far enough apart from the others as arrivals of their own.
 TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
   const std::string d = Digest("123456");
   const auto q = [&](const char* tel) { return QueryBytes("demo", d, tel); };
@@ -320,7 +325,7 @@ TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
   struct Part {
     std::string bytes;
     int notBeforeMs;  // its last byte
-    bool beforeNext;  // read in full before the next part begins
+    bool alone;       // one arrival of its own: none ends inside it, and it ends with it
   };
   struct Step {
     std::string requests;  // one write
@@ -332,13 +337,28 @@ TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
     QStringList faults;
     std::vector<Step> steps;
   } cases[] = {
-      // The second and fourth answers are held back; the third, and a login reply, wait behind.
+      // The second and fourth answers are held back; the third, and a login reply, wait behind
+      // them and go out 100 ms after them.
       {{"--late-every", "2", "--late-ms", "1500"},
        {{q("1") + q("2") + q("3"),
          {},
-         {{a("1"), 0, true}, {a("2"), 1500, false}, {a("3"), 1500, false}}},
-        {q("4"), LoginBytes("demo", d), {{a("4"), 1500, false}, {S(kLoginAccepted), 1500, false}}},
-        {q("5"), {}, {{a("5"), 0, false}}}}},
+         {{a("1"), 0, true}, {a("2"), 1500, false}, {a("3"), 1600, false}}},
+        {q("4"), LoginBytes("demo", d), {{a("4"), 1500, false}, {S(kLoginAccepted), 1600, false}}},
+        {q("5"), {}, {{a("5"), 0, true}}}}},
+      // A service that takes 300 ms for every answer: the replies behind a late one come 300 ms
+      // apart.
+      {{"--late-every", "2", "--late-ms", "1000", "--delay", "300"},
+       {{q("1") + q("2") + q("3"),
+         {},
+         {{a("1"), 300, true}, {a("2"), 1300, true}, {a("3"), 1600, true}}},
+        {q("4"), LoginBytes("demo", d), {{a("4"), 1300, true}, {S(kLoginAccepted), 1600, true}}}}},
+      // --late-gap sets the service time apart from --delay.
+      {{"--late-every", "1", "--late-ms", "500", "--delay", "100", "--late-gap", "400"},
+       {{q("1") + q("2"), {}, {{a("1"), 600, true}, {a("2"), 1000, true}}}}},
+      // --late-burst: the replies held behind a late one go out with it in one write.
+      {{"--late-every", "2", "--late-ms", "1500", "--delay", "300", "--late-burst"},
+       {{q("1") + q("2") + q("3"), {}, {{a("1"), 300, true}, {a("2") + a("3"), 1800, true}}},
+        {q("4"), LoginBytes("demo", d), {{a("4") + S(kLoginAccepted), 1800, true}}}}},
       // --delay adds to the hold-back, --split cuts it in two pieces that both go out late.
       {{"--late-every", "1", "--late-ms", "600", "--delay", "300", "--split", "--split-pause",
         "200"},
@@ -347,18 +367,18 @@ TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
          {{a("13800138000").substr(0, a("13800138000").size() / 2), 900, false},
           {a("13800138000").substr(a("13800138000").size() / 2), 1100, false}}}}},
       // With --merge the write that carries a late answer goes out late: 1+2 (2 late) in two
-      // pieces from 700 ms, then 3+refused 4 (4 late) behind them; 5, alone after the hold,
-      // behind those.
+      // pieces from 700 ms, then 3+refused 4 (4 late) in two pieces from 100 ms after them; 5,
+      // alone after the hold, 100 ms behind those.
       {{"--late-every", "2", "--late-ms", "700", "--merge", "--merge-hold", "400", "--split",
         "--split-pause", "100", "--refuse-every", "4"},
        {{q("1") + q("2") + q("3") + q("4") + q("5"),
          {},
-         {{a("1") + a("2"), 800, false}, {a("3") + kBusy, 900, false}, {a("5"), 1000, false}}}}},
+         {{a("1") + a("2"), 800, false}, {a("3") + kBusy, 1000, false}, {a("5"), 1200, false}}}}},
       // --merge-hold: an answer with no next one goes out alone after it, not after 1.5 s.
       {{"--merge", "--merge-hold", "2500"}, {{q("1"), {}, {{a("1"), 2500, false}}}}},
       // A silent query has nothing to hold back; garbage is held back like any answer.
       {{"--late-every", "1", "--late-ms", "500", "--silent-every", "2", "--garbage-every", "3"},
-       {{q("1") + q("2") + q("3"), {}, {{a("1"), 500, false}, {Garbage(1), 500, false}}}}},
+       {{q("1") + q("2") + q("3"), {}, {{a("1"), 500, false}, {Garbage(1), 600, false}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults.join(' ').toStdString());
@@ -391,14 +411,21 @@ TEST(SimLate, AnswersHeldBackKeepTheirOrderAndCombineWithTheOtherFaults) {
       std::size_t end = 0;
       for (std::size_t i = 0; i < step.parts.size(); ++i) {
         const Part& p = step.parts[i];
+        const std::size_t start = end;
         end += p.bytes.size();
+        const auto first = std::find_if(arrivals.begin(), arrivals.end(), [&](const auto& arrival) {
+          return arrival.second > start;
+        });
         const auto last = std::find_if(arrivals.begin(), arrivals.end(),
                                        [&](const auto& arrival) { return arrival.second >= end; });
         ASSERT_NE(last, arrivals.end());
         // Both clocks count whole milliseconds: allow one for each.
         EXPECT_GE(last->first, p.notBeforeMs - 2) << "part " << i;
-        if (p.beforeNext) {
+        if (p.alone) {
           EXPECT_EQ(last->second, end) << "part " << i << " came with the next one";
+          EXPECT_EQ(first, last) << "part " << i << " came in pieces";
+          EXPECT_EQ(first == arrivals.begin() ? 0 : std::prev(first)->second, start)
+              << "part " << i << " came with the one before";
         }
       }
     }
