@@ -51,6 +51,7 @@ void ProgressView::Refresh() {
   counts_->setText(platform::DisplayText(progress_.CountsText()));
   state_->setText(platform::DisplayText(progress_.StateText()));
   bar_->setAccessibleDescription(done_->text());
+  emit Shown();
 }
 
 }  // namespace pelmora::checking

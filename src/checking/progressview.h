@@ -33,6 +33,10 @@ class ProgressView : public QWidget {
   QLabel* countsLabel() const { return counts_; }
   QLabel* stateLabel() const { return state_; }
 
+ signals:
+  // The panel shows the progress as it is now (a few times a second at most).
+  void Shown();
+
  private:
   const RunProgress& progress_;
   QProgressBar* bar_;

@@ -8,6 +8,8 @@
 #include "checking/numberlistview.h"
 #include "checking/progressview.h"
 #include "platform/codepage.h"
+#include "platform/notification.h"
+#include "platform/taskbar.h"
 #include "platform/wait.h"
 #include "platform/windows.h"
 
@@ -18,11 +20,12 @@ DropTarget::DropTarget(NumberListView* list) : QObject(list) {
 }
 
 QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
-                         bool keepAwake)
+                         bool desktop)
     : session_(std::move(session)),
       programDirectory_(programDirectory),
+      desktop_(desktop),
       list_(std::make_shared<NumberList>()) {
-  if (keepAwake)
+  if (desktop)
     inhibitor_ = std::make_unique<platform::SleepInhibitor>(
         QStringLiteral("Pelmora"),
         platform::GbkToQString(
@@ -84,7 +87,9 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(run_, &QueryRun::Ended, this, [this](QueryRun::End why) {
     progress_.Ended(why == QueryRun::End::ConnectionLost);
     progressView->Refresh();
+    TellRunEnded(why);
   });
+  connect(progressView, &ProgressView::Shown, this, &QueryWindow::ShowProgressOnDesktop);
   connect(超级列表框1->verticalScrollBar(), &QScrollBar::valueChanged, this,
           &QueryWindow::ListScrolled);
   if (session_.router)
@@ -128,6 +133,26 @@ void QueryWindow::ListScrolled() {
   const QRect shown = 超级列表框1->viewport()->rect();
   const QRect row = 超级列表框1->visualRect(list_->index(queriedRow_, 0));
   followRun_ = shown.intersects(row);
+}
+
+void QueryWindow::ShowProgressOnDesktop() {
+  if (!desktop_ || progress_.state() != RunProgress::State::Running) return;
+  platform::ShowTaskbarProgress(
+      progress_.rows() == 0 ? 1.0 : double(progress_.done()) / progress_.rows());
+}
+
+void QueryWindow::TellRunEnded(QueryRun::End why) {
+  if (!desktop_) return;
+  platform::ClearTaskbarProgress();
+  // Only a user who is not looking at the window needs telling; a window going away tells
+  // nothing.
+  if (why == QueryRun::End::Stopped || isActiveWindow()) return;
+  platform::ShowDesktopNotification(
+      platform::GbkToQString(why == QueryRun::End::Finished
+                                 ? "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9"            // 查询完成
+                                 : "\xB2\xE9\xD1\xAF\xD2\xD1\xCD\xA3\xD6\xB9"),  // 查询已停止
+      platform::GbkToQString(progress_.DoneText() + "\n" + progress_.CountsText())
+          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void QueryWindow::ExportResults() { StartExport(*list_, programDirectory_); }

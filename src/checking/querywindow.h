@@ -32,10 +32,12 @@ class DropTarget : public QObject {
 class QueryWindow : public QWidget {
   Q_OBJECT
  public:
-  // With `keepAwake`, the computer does not suspend by itself while a run is under way (the
-  // program's window; tests and tools that need no desktop services leave it off).
+  // With `desktop`, the window meets the desktop around it (the program's window; tests and
+  // tools that need no desktop services leave it off): the computer does not suspend by itself
+  // while a run is under way, the taskbar entry shows the run's progress, and the end of a run
+  // is told in a desktop notification when the window is not the active one.
   QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
-              bool keepAwake = false);
+              bool desktop = false);
   ~QueryWindow() override;
 
   // Handlers.
@@ -68,12 +70,16 @@ class QueryWindow : public QWidget {
   // Keeps the row being queried in view, unless the user has scrolled it out of view.
   void FollowRun(int row);
   void ListScrolled();
+  // The taskbar entry and, at the end of a run, the notification.
+  void ShowProgressOnDesktop();
+  void TellRunEnded(QueryRun::End why);
 
   QuerySession session_;
   platform::NativePath programDirectory_;
+  bool desktop_ = false;
   std::shared_ptr<NumberList> list_;
   // Keeps the computer awake from the first query of a run until the last run has ended; none
-  // without `keepAwake`.
+  // without `desktop`.
   std::unique_ptr<platform::SleepInhibitor> inhibitor_;
   QueryRun* run_;
   RunProgress progress_;

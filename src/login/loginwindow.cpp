@@ -135,7 +135,7 @@ void LoginWindow::OpenWorkWindow() {
             &router_, 客户1, 客户2,
             [w = QPointer<LoginWindow>(this)] { return w ? w->Account() : std::string(); },
             [w = QPointer<LoginWindow>(this)] { return w ? w->Password() : std::string(); }},
-        programDirectory_, /*keepAwake=*/true);
+        programDirectory_, /*desktop=*/true);
     // Closing the work window ends the program through this window, at once.
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });
     queryWindow_->show();

@@ -188,7 +188,7 @@ class InhibitTest : public ::testing::Test {
     window = new checking::QueryWindow(
         checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
                                [] { return std::string("123456"); }},
-        dir.path(), /*keepAwake=*/true);
+        dir.path(), /*desktop=*/true);
     window->show();
   }
   void TearDown() override {

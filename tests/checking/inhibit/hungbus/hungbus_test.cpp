@@ -46,7 +46,7 @@ TEST(HungBusTest, ARunGoesOnWhileTheSessionBusDoesNotAnswer) {
   auto window = std::make_unique<checking::QueryWindow>(
       checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
                              [] { return std::string("123456"); }},
-      dir.path(), /*keepAwake=*/true);
+      dir.path(), /*desktop=*/true);
   WriteBytes(dir.filePath("numbers.txt"), "13800138000\r\n13800138001\r\n13800138002\r\n");
   window->ImportNumberFile(dir.filePath("numbers.txt"));
 
