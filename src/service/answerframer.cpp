@@ -355,20 +355,35 @@ void AnswerFramer::Continue(std::string_view bytes, std::vector<std::string>& ou
       break;
   }
   // The byte at `at` cannot continue the held piece: find the earliest earlier arrival from
-  // which the bytes, that byte included, are fresh answers.
-  const std::string_view upToBad = bytes.substr(0, at + 1);
+  // which the bytes before that byte are whole answers, or the bytes with it valid answers.
   for (Restart& r : restarts_) {
     std::size_t i = 0;
-    if (r.check.Read(upToBad, i) == JsonPrefix::Result::kBad) continue;
-    std::string rest = held_.substr(r.at);
-    rest.append(bytes);
-    held_.resize(r.at);
-    GiveOutHeld(out);
-    FrameFresh(rest, out);
+    if (r.check.Read(bytes.substr(0, at), i) == JsonPrefix::Result::kBad) continue;
+    if (!r.check.Between() && r.check.Read(bytes.substr(0, at + 1), i) == JsonPrefix::Result::kBad)
+      continue;
+    CutHeld(r.at, bytes, out);
     return;
   }
   GiveOutHeld(out);
   FrameFresh(bytes, out);
+}
+
+void AnswerFramer::BreakHeld(std::vector<std::string>& out) {
+  for (const Restart& r : restarts_) {
+    if (r.check.Between()) {
+      CutHeld(r.at, {}, out);
+      return;
+    }
+  }
+  GiveOutHeld(out);
+}
+
+void AnswerFramer::CutHeld(std::size_t at, std::string_view bytes, std::vector<std::string>& out) {
+  std::string rest = held_.substr(at);
+  rest.append(bytes);
+  held_.resize(at);
+  GiveOutHeld(out);
+  FrameFresh(rest, out);
 }
 
 void AnswerFramer::GiveOutHeld(std::vector<std::string>& out) {
@@ -394,17 +409,17 @@ std::vector<std::string> AnswerFramer::Feed(std::string_view arrival) {
     }
     if (nul == std::string_view::npos) break;
     // The NUL ends the answer before it; framing goes on only at a JSON answer.
-    GiveOutHeld(out);
+    BreakHeld(out);
     from = GoesOnAfterNul(arrival, nul);
     if (from == arrival.size()) break;
   }
-  if (held_.size() > kMaxHeld) GiveOutHeld(out);
+  if (held_.size() > kMaxHeld) BreakHeld(out);
   return out;
 }
 
 std::vector<std::string> AnswerFramer::Flush() {
   std::vector<std::string> out;
-  GiveOutHeld(out);
+  BreakHeld(out);
   return out;
 }
 

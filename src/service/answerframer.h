@@ -44,18 +44,20 @@
 // - When the arrival ends first, the joined bytes stay held.
 // - When a byte of the arrival cannot continue the value, the held piece alone counts as one
 //   answer and the whole arrival is read afresh. But when an earlier arrival that continued the
-//   piece began (after blanks) with "{" or "[", and the bytes from its start up to and with the
-//   failing byte are valid JSON answers one after the other (the last possibly unfinished), the
-//   piece is cut at the start of the earliest such arrival instead: what was before it is one
-//   answer, and the bytes from it on, this arrival included, are read afresh. Up to
-//   kMaxRestarts such arrivals are followed at once.
+//   piece began (after blanks) with "{" or "[", and the bytes from its start up to the failing
+//   byte are whole JSON answers, or up to and with it valid JSON answers one after the other
+//   (the last possibly unfinished), the piece is cut at the start of the earliest such arrival
+//   instead: what was before it is one answer, and the bytes from it on, this arrival included,
+//   are read afresh. Up to kMaxRestarts such arrivals are followed at once.
 // So the rest of an answer, which always continues the value ("...}]}", a string's tail, or an
 // inner value in pieces), joins it, while a broken answer (cut short by the service) gives way to
 // the fresh answers that follow it.
 //
 // The held piece is bounded: when an arrival leaves more than kMaxHeld bytes held, the whole
 // piece counts as one answer on its own and nothing stays held. When the channel closes,
-// Flush() gives out the held piece as one answer on its own.
+// Flush() gives out the held piece as one answer on its own. In these two cases and at a NUL,
+// the piece is first cut at the start of the earliest earlier arrival as above whose bytes are
+// whole JSON answers; those answers are then given out each on its own.
 //
 // Every byte of an arrival ends up, in order, in exactly one answer or in the held piece, except
 // the bytes dropped by the rules above (NULs, what follows them as said, and blanks alone).
@@ -163,6 +165,11 @@ class AnswerFramer {
   void FrameFresh(std::string_view bytes, std::vector<std::string>& out);
   // Frames bytes (no NUL, not empty) that follow the held piece.
   void Continue(std::string_view bytes, std::vector<std::string>& out);
+  // Gives out the held piece, cut at the earliest continuing arrival whose bytes are whole
+  // answers, or else as one answer.
+  void BreakHeld(std::vector<std::string>& out);
+  // Gives out held_[..at) as one answer and frames held_[at..] and `bytes` from a fresh start.
+  void CutHeld(std::size_t at, std::string_view bytes, std::vector<std::string>& out);
   // Gives out the held piece as one answer.
   void GiveOutHeld(std::vector<std::string>& out);
 

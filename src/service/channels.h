@@ -9,8 +9,9 @@
 // arrival that follow it. Answers wait in one queue that whichever dispatch is running drains,
 // so an answer that arrives while a handler waits in a nested event loop is routed during that
 // wait, yet never before an answer that arrived earlier. When the service closes the
-// connection, the held piece (if any) is routed as one answer (an arrival of its own), then
-// ClosedByService() is emitted. Dispatch stops quietly when a handler destroys the channel.
+// connection, the answers of the held piece (if any: AnswerFramer::Flush) are routed as an
+// arrival of their own, then ClosedByService() is emitted. Dispatch stops quietly when a
+// handler destroys the channel.
 
 #include <QString>
 #include <cstddef>
