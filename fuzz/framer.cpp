@@ -38,8 +38,10 @@
 #include "service/answerframer.h"
 #include "service/messages.h"
 #include "service/replyrouter.h"
+#include "text/jsonprefix.h"
 
 using pelmora::fuzz::HasNul;
+using pelmora::text::JsonPrefix;
 namespace service = pelmora::service;
 
 namespace {
@@ -66,11 +68,10 @@ std::string NotDropped(std::string_view arrival) {
     while (i < arrival.size() && (arrival[i] == '\0' || IsBlank(arrival[i]))) ++i;
     if (i == arrival.size() || (arrival[i] != '{' && arrival[i] != '[')) return out;
     // ... or a value that a byte breaks before the next NUL.
-    service::JsonPrefix value;
+    JsonPrefix value;
     std::size_t at = 0;
     const std::size_t next = arrival.find('\0', i);
-    if (value.Read(arrival.substr(i, next - i), at) == service::JsonPrefix::Result::kBad)
-      return out;
+    if (value.Read(arrival.substr(i, next - i), at) == JsonPrefix::Result::kBad) return out;
   }
 }
 
@@ -139,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK((again == std::vector<std::string>{answer} && alone.Held().empty()) ||
                  (again.empty() && alone.Held() == answer));
       // A whole JSON answer: its value ends, then blanks only.
-      service::JsonPrefix value;
+      JsonPrefix value;
       std::size_t valueEnd = 0;
-      if (value.Read(answer, valueEnd) == service::JsonPrefix::Result::kDone &&
+      if (value.Read(answer, valueEnd) == JsonPrefix::Result::kDone &&
           std::all_of(answer.begin() + static_cast<std::ptrdiff_t>(valueEnd), answer.end(),
                       IsBlank)) {
         FUZZ_CHECK(again == std::vector<std::string>{answer});
