@@ -25,7 +25,7 @@ bool AreWholeAnswers(std::string_view bytes, std::size_t& spent) {
   std::size_t at = 0;
   const JsonPrefix::Result r = check.Read(bytes, at);
   spent += at + 1;
-  return r == JsonPrefix::Result::kMore && check.Between();
+  return r == JsonPrefix::Result::kMore && check.AtValueBoundary();
 }
 
 // Where a text (or broken answer) that starts at bytes[from] ends: before the earliest "{" or
@@ -117,7 +117,8 @@ void AnswerFramer::Continue(std::string_view bytes, std::vector<std::string>& ou
   for (Restart& r : restarts_) {
     std::size_t i = 0;
     if (r.check.Read(bytes.substr(0, at), i) == JsonPrefix::Result::kBad) continue;
-    if (!r.check.Between() && r.check.Read(bytes.substr(0, at + 1), i) == JsonPrefix::Result::kBad)
+    if (!r.check.AtValueBoundary() &&
+        r.check.Read(bytes.substr(0, at + 1), i) == JsonPrefix::Result::kBad)
       continue;
     CutHeld(r.at, bytes, out);
     return;
@@ -128,7 +129,7 @@ void AnswerFramer::Continue(std::string_view bytes, std::vector<std::string>& ou
 
 void AnswerFramer::BreakHeld(std::vector<std::string>& out) {
   for (const Restart& r : restarts_) {
-    if (r.check.Between()) {
+    if (r.check.AtValueBoundary()) {
       CutHeld(r.at, {}, out);
       return;
     }

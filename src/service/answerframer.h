@@ -82,7 +82,7 @@ class AnswerFramer {
   std::vector<std::string> Flush();
 
   // The bytes of the answer begun and not yet ended.
-  const std::string& Held() const { return held_; }
+  const std::string& HeldPiece() const { return held_; }
 
  private:
   // A continuing arrival that may have been the start of fresh answers.

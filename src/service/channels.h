@@ -38,7 +38,7 @@ class CommandChannel : public platform::TcpClient {
   CommandChannel(ReplyRouter& router, QObject* parent);
 
   // The bytes of an answer begun and not yet ended.
-  const std::string& HeldAnswer() const { return framer_.Held(); }
+  const std::string& HeldAnswer() const { return framer_.HeldPiece(); }
 
  signals:
   // The service has closed the connection; every answer it sent has been routed.

@@ -42,8 +42,9 @@ class JsonPrefix {
   // byte that cannot continue (kBad; the check stays bad), or to the end (kMore).
   Result Read(std::string_view bytes, std::size_t& at);
 
-  // Every value begun has ended (and at least one has begun).
-  bool Between() const { return state_ == State::kBetween; }
+  // Several values only: the bytes read are whole values with blanks, that is every value begun
+  // has ended, and at least one has begun.
+  bool AtValueBoundary() const { return state_ == State::kBetween; }
 
  private:
   enum class State : std::uint8_t {

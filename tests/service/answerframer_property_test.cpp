@@ -274,18 +274,18 @@ TEST(AnswerFramer, RandomStreamsCutAndMergedAtRandomGiveBackEveryAnswer) {
         std::vector<std::string> got;
         for (const std::string& arrival : arrivals) {
           for (std::string& answer : framer.Feed(arrival)) got.push_back(std::move(answer));
-          ASSERT_LE(framer.Held().size(), AnswerFramer::kMaxHeld);
+          ASSERT_LE(framer.HeldPiece().size(), AnswerFramer::kMaxHeld);
         }
         // Only an answer cut short and the refusal it took in stay held till the close.
         if (answers.back().kind != Kind::kRefusal || answers.size() < 2 ||
             answers[answers.size() - 2].kind != Kind::kCutShort) {
-          ASSERT_EQ(framer.Held(), "") << where();
+          ASSERT_EQ(framer.HeldPiece(), "") << where();
         }
         for (std::string& answer : framer.Flush()) got.push_back(std::move(answer));
         std::vector<std::string> expected;
         for (const Answer& a : answers) expected.push_back(a.bytes);
         ASSERT_EQ(got, expected) << where();
-        ASSERT_EQ(framer.Held(), "") << where();
+        ASSERT_EQ(framer.HeldPiece(), "") << where();
       }
     }
   }

@@ -238,7 +238,7 @@ TEST(AnswerFramer, ArrivalsBecomeAnswers) {
   for (const FramingCase& c : cases) {
     AnswerFramer framer;
     EXPECT_EQ(FeedAll(framer, c.arrivals, c.close), c.answers) << c.name;
-    EXPECT_EQ(framer.Held(), c.held) << c.name;
+    EXPECT_EQ(framer.HeldPiece(), c.held) << c.name;
   }
 }
 
@@ -277,7 +277,7 @@ TEST(AnswerFramer, HeldPieceIsBounded) {
   for (const BoundCase& c : cases) {
     AnswerFramer framer;
     EXPECT_EQ(FeedAll(framer, c.arrivals, false), c.answers) << c.name;
-    EXPECT_EQ(framer.Held(), c.held) << c.name;
-    EXPECT_LE(framer.Held().size(), max) << c.name;
+    EXPECT_EQ(framer.HeldPiece(), c.held) << c.name;
+    EXPECT_LE(framer.HeldPiece().size(), max) << c.name;
   }
 }

@@ -19,12 +19,12 @@ struct PrefixCase {
   bool several;
   Result result;
   std::size_t at;  // where Read leaves `at`: past the value (kDone), the failing byte (kBad)
-  bool between;    // every value begun has ended
+  bool boundary;   // AtValueBoundary() after the read
 };
 
 // The bytes read in two pieces cut at `cut`, as two arrivals would be.
 Result ReadCut(const std::string& bytes, bool several, std::size_t cut, std::size_t& at,
-               bool& between) {
+               bool& boundary) {
   JsonPrefix check(several);
   const std::string_view whole(bytes);
   std::size_t first = 0;
@@ -35,7 +35,7 @@ Result ReadCut(const std::string& bytes, bool several, std::size_t cut, std::siz
     r = check.Read(whole.substr(cut), second);
     at = cut + second;
   }
-  between = check.Between();
+  boundary = check.AtValueBoundary();
   return r;
 }
 
@@ -110,11 +110,11 @@ TEST(JsonPrefix, ReadsEveryPrefixAliveWholeOrCut) {
   for (const PrefixCase& c : kCases) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       std::size_t at = 0;
-      bool between = false;
-      EXPECT_EQ(ReadCut(c.bytes, c.several, cut, at, between), c.result)
+      bool boundary = false;
+      EXPECT_EQ(ReadCut(c.bytes, c.several, cut, at, boundary), c.result)
           << c.name << ", cut at " << cut;
       EXPECT_EQ(at, c.at) << c.name << ", cut at " << cut;
-      EXPECT_EQ(between, c.between) << c.name << ", cut at " << cut;
+      EXPECT_EQ(boundary, c.boundary) << c.name << ", cut at " << cut;
     }
   }
 }
