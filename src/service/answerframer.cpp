@@ -112,7 +112,7 @@ void AnswerFramer::Continue(std::string_view bytes, std::vector<std::string>& ou
     case JsonPrefix::Result::kBad:
       break;
   }
-  // The byte at `at` cannot continue the held piece: find the earliest earlier arrival from
+  // The byte at `at` cannot continue the held piece (rule 6): find the earliest arrival from
   // which the bytes before that byte are whole answers, or the bytes with it valid answers.
   for (Restart& r : restarts_) {
     std::size_t i = 0;

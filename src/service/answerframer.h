@@ -1,61 +1,31 @@
 #pragma once
-// Turns the data arrivals of the command channel into answers. TCP may deliver two answers in
-// one arrival or one answer in several; the service sends no framing, so the answers are found
-// in the bytes themselves, with the JSON grammar (text::JsonPrefix): a JSON answer ends where its
-// value ends, and a piece is joined with later bytes only while the joined bytes are still the
-// start of one valid JSON value. So a fresh answer after a broken one is never swallowed, whatever
-// the cuts.
-//
-// NUL bytes. A NUL ends the answer before it (a piece begun before it is given out as one answer,
-// not held). After it, NULs and blanks are dropped; when a JSON answer follows ("{" or "[" and
-// a value that no byte breaks before the next NUL or the arrival's end, whether the value ends
-// or not), framing goes on from there, else the rest of the arrival is dropped (stale buffer
-// contents, such as a broken answer's tail or random bytes). What lies between two NULs, or
-// between a NUL and the arrival's end, is framed as its own arrival would be, except that a
-// piece cut off by a NUL is never held. Answers never hold a NUL.
-//
-// From the start of an arrival (or of the bytes after a NUL), with nothing held, or from where
-// the previous answer in it ended:
-// - A JSON answer is optional blanks followed by "{" or "[", up to the byte that ends that value.
-//   Blanks that follow it, up to the next other byte or the end of the arrival, belong to it.
-// - A broken JSON answer is one in which a byte cannot continue the value begun. It is read as
-//   a text (below) whose split points lie at or after that byte.
-// - A text answer (first byte that is not a blank is not "{" nor "[") runs to the end of its
-//   arrival, except that it ends before the earliest "{" or "[" at a character start from which
-//   the rest of the arrival is wholly complete JSON answers (each with its trailing blanks);
-//   those are then answers of their own. The search for that point reads at most a few times
-//   the arrival's length (kSplitSearchFactor); past that, the text runs to the end.
-// - Blanks alone up to the end of an arrival, with nothing before them in the arrival and
-//   nothing held, are no answer: they are dropped.
-// - An arrival that ends inside a JSON answer that is still valid leaves that piece held.
-//
-// With a piece held, the next arrival continues it byte by byte:
-// - When the value ends, the held piece and the arrival's bytes up to its end (with the blanks
-//   that follow) are one answer; the rest of the arrival is read afresh as above.
-// - When the arrival ends first, the joined bytes stay held.
-// - When a byte of the arrival cannot continue the value, the held piece alone counts as one
-//   answer and the whole arrival is read afresh. But when an earlier arrival that continued the
-//   piece began (after blanks) with "{" or "[", and the bytes from its start up to the failing
-//   byte are whole JSON answers, or up to and with it valid JSON answers one after the other
-//   (the last possibly unfinished), the piece is cut at the start of the earliest such arrival
-//   instead: what was before it is one answer, and the bytes from it on, this arrival included,
-//   are read afresh. Up to kMaxRestarts such arrivals are followed at once.
-// So the rest of an answer, which always continues the value ("...}]}", a string's tail, or an
-// inner value in pieces), joins it, while a broken answer (cut short by the service) gives way to
-// the fresh answers that follow it.
-//
-// The held piece is bounded: when an arrival leaves more than kMaxHeld bytes held, the whole
-// piece counts as one answer on its own and nothing stays held. When the channel closes,
-// Flush() gives out the held piece as one answer on its own. In these two cases and at a NUL,
-// the piece is first cut at the start of the earliest earlier arrival as above whose bytes are
-// whole JSON answers; those answers are then given out each on its own.
-//
-// Every byte of an arrival ends up, in order, in exactly one answer or in the held piece, except
-// the bytes dropped by the rules above (NULs, what follows them as said, and blanks alone).
-// Answers are never empty. An arrival without NUL that holds one whole non-JSON text (no
-// complete JSON answers at its end) with nothing held gives exactly that text: the login and
-// registration words reach their equality tests as sent. Each byte is read a bounded number of
-// times, so framing costs time linear in the bytes.
+// AnswerFramer: the command channel's data arrivals in, the service's answers out. The service
+// sends no framing, so the answers are found in the bytes, with the JSON grammar of
+// text::JsonPrefix. The rules, in short (why each is so, with examples: docs/framing.md).
+// "Blanks" are space, tab, CR and LF; a JSON answer starts with "{" or "[" after blanks.
+//  1. A NUL ends the answer before it. Behind it NULs and blanks are dropped, and framing goes
+//     on, as in an arrival of its own, at a JSON answer that no byte breaks before the next NUL;
+//     else the rest of the arrival is dropped. Answers never hold a NUL.
+//  2. With nothing held, a JSON answer runs to the end of its value, with the blanks behind it in
+//     its arrival. An arrival that ends inside a value still valid leaves that piece held.
+//  3. Anything else is a text, and so is a JSON answer from a byte that cannot continue it on:
+//     it runs to the end of its arrival, or to the earliest "{" or "[" at a character start
+//     (past its first byte, not before a failing byte) from which the rest of the arrival is
+//     whole JSON answers. That search reads at most kSplitSearchFactor times the bytes from the
+//     text's start, plus 4 KiB.
+//  4. Blanks alone to the end of an arrival, with nothing before them in it, are dropped.
+//  5. A held piece joins the next bytes while they continue its value: with them, it is one
+//     answer when the value ends (blanks behind it included), and stays held when they end first.
+//  6. A held piece breaks at a byte that cannot continue it, at a NUL, at the close (Flush) and
+//     when more than kMaxHeld bytes are held. It is cut at the start of the earliest arrival that
+//     continued it, began with "{" or "[" and is one of the kMaxRestarts followed at once, whose
+//     bytes up to the break are whole JSON answers, or at a failing byte valid JSON answers up
+//     to and with that byte: what is before is one answer, the rest (with the failing byte's
+//     arrival) is framed afresh. Without such an arrival, the held piece is one answer and the
+//     failing byte's arrival is framed afresh.
+//  7. Every byte not dropped ends up, in order, in one answer or in the held piece. Answers are
+//     never empty; a text alone in its arrival, with nothing held and no NUL, comes out exactly
+//     as sent. Each byte is read a bounded number of times.
 
 #include <cstddef>
 #include <string>
@@ -70,15 +40,16 @@ class AnswerFramer {
  public:
   // The most bytes held between arrivals.
   static constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
-  // The most earlier arrivals followed at once as possible starts of fresh answers.
+  // The most arrivals followed at once as possible starts of fresh answers (rule 6).
+  // 4: the property test needs 1 (0 frames 68,276 of 204,000 streams wrong); 39 ms CPU/MB worst.
   static constexpr std::size_t kMaxRestarts = 4;
-  // The search for the end of a text reads at most this many times the bytes after the text's
-  // start, plus 4 KiB.
+  // The text search's budget (rule 3), times the bytes.
+  // 8: the property test's texts need 1.0 at most; the worst shape costs 154 ms CPU/MB at 8.
   static constexpr std::size_t kSplitSearchFactor = 8;
 
   // One data arrival in, every answer it completes out, in order.
   std::vector<std::string> Feed(std::string_view arrival);
-  // The held piece as one answer (none when nothing is held); nothing is held afterwards.
+  // The held piece's answers (rule 6; none when nothing is held); nothing is held afterwards.
   std::vector<std::string> Flush();
 
   // The bytes of the answer begun and not yet ended.
