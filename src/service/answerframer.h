@@ -41,10 +41,10 @@ class AnswerFramer {
   // The most bytes held between arrivals.
   static constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
   // The most arrivals followed at once as possible starts of fresh answers (rule 6).
-  // 4: the property test needs 1 (0 frames 68,276 of 204,000 streams wrong); 39 ms CPU/MB worst.
+  // 4: a table case needs 4, the property test 1 (0: 68,276/204,000 wrong); worst 49 ms CPU/MB.
   static constexpr std::size_t kMaxRestarts = 4;
   // The text search's budget (rule 3), times the bytes.
-  // 8: the property test's texts need 1.0 at most; the worst shape costs 154 ms CPU/MB at 8.
+  // 8: the property test's texts need 1 (0: 27,554/204,000 wrong); worst 122 ms CPU/MB.
   static constexpr std::size_t kSplitSearchFactor = 8;
 
   // One data arrival in, every answer it completes out, in order.
