@@ -1,7 +1,8 @@
 // AnswerFramer over a megabyte of command-channel bytes: answers as the service sends them, cut
-// into arrivals of several sizes; garbage; and the costliest shapes for its searches (a text
+// into arrivals of several sizes; garbage; the costliest shapes for its searches (a text
 // followed by a long unfinished array, a held piece continued by arrivals that could each start
-// a fresh answer). Each reports bytes per second: framing must stay linear in the bytes.
+// a fresh answer); and answers cut short, each taking the next in, cut apart at a text. Each
+// reports bytes per second: framing must stay linear in the bytes.
 //
 // Run: bench_framer --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
@@ -77,6 +78,18 @@ void BM_Framer_HeldPieceContinuedByOpenBrackets(benchmark::State& state) {
   Run(state, arrivals);
 }
 BENCHMARK(BM_Framer_HeldPieceContinuedByOpenBrackets)->Unit(benchmark::kMillisecond);
+
+// An answer cut short where a value may start, the next answer taken in as its inner value, then
+// a text that breaks the piece: three answers from three arrivals, over and over.
+void BM_Framer_CutShortThenText(benchmark::State& state) {
+  const std::vector<std::string> cycle{"{\"code\":0,\"phoneList\":", kAnswer,
+                                       "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3"};  // 点数不足
+  std::vector<std::string> arrivals;
+  for (std::size_t bytes = 0; bytes < kMegabyte; bytes += cycle[0].size() + cycle[1].size() + 8)
+    arrivals.insert(arrivals.end(), cycle.begin(), cycle.end());
+  Run(state, arrivals);
+}
+BENCHMARK(BM_Framer_CutShortThenText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,8 +38,10 @@
 #include "service/answerframer.h"
 #include "service/messages.h"
 #include "service/replyrouter.h"
+#include "text/jsonprefix.h"
 
 using pelmora::fuzz::HasNul;
+using pelmora::text::JsonPrefix;
 namespace service = pelmora::service;
 
 namespace {
@@ -66,11 +68,10 @@ std::string NotDropped(std::string_view arrival) {
     while (i < arrival.size() && (arrival[i] == '\0' || IsBlank(arrival[i]))) ++i;
     if (i == arrival.size() || (arrival[i] != '{' && arrival[i] != '[')) return out;
     // ... or a value that a byte breaks before the next NUL.
-    service::JsonPrefix value;
+    JsonPrefix value;
     std::size_t at = 0;
     const std::size_t next = arrival.find('\0', i);
-    if (value.Read(arrival.substr(i, next - i), at) == service::JsonPrefix::Result::kBad)
-      return out;
+    if (value.Read(arrival.substr(i, next - i), at) == JsonPrefix::Result::kBad) return out;
   }
 }
 
@@ -136,12 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
       service::AnswerFramer alone;
       const std::vector<std::string> again = alone.Feed(answer);
-      FUZZ_CHECK((again == std::vector<std::string>{answer} && alone.Held().empty()) ||
-                 (again.empty() && alone.Held() == answer));
+      FUZZ_CHECK((again == std::vector<std::string>{answer} && alone.HeldPiece().empty()) ||
+                 (again.empty() && alone.HeldPiece() == answer));
       // A whole JSON answer: its value ends, then blanks only.
-      service::JsonPrefix value;
+      JsonPrefix value;
       std::size_t valueEnd = 0;
-      if (value.Read(answer, valueEnd) == service::JsonPrefix::Result::kDone &&
+      if (value.Read(answer, valueEnd) == JsonPrefix::Result::kDone &&
           std::all_of(answer.begin() + static_cast<std::ptrdiff_t>(valueEnd), answer.end(),
                       IsBlank)) {
         FUZZ_CHECK(again == std::vector<std::string>{answer});
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t control = next();
     if (control % 4 == 2) {
       take(framer.Flush());
-      FUZZ_CHECK(framer.Held().empty());
+      FUZZ_CHECK(framer.HeldPiece().empty());
       continue;
     }
     std::size_t n = control % 4 == 3 ? control / 4 : next();
@@ -186,8 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const char first = FirstNonBlank(arrival);
-    const bool textFirst =
-        framer.Held().empty() && !HasNul(arrival) && first != '\0' && first != '{' && first != '[';
+    const bool textFirst = framer.HeldPiece().empty() && !HasNul(arrival) && first != '\0' &&
+                           first != '{' && first != '[';
     std::vector<std::string> answers = framer.Feed(arrival);
     if (textFirst) {
       FUZZ_CHECK(!answers.empty());
@@ -205,11 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fed += NotDropped(arrival);
     take(std::move(answers));
 
-    const std::string& held = framer.Held();
+    const std::string& held = framer.HeldPiece();
     FUZZ_CHECK(held.size() <= service::AnswerFramer::kMaxHeld);
     FUZZ_CHECK(fed.size() >= held.size() &&
                std::string_view(fed).substr(fed.size() - held.size()) == held);
   }
-  FUZZ_CHECK(IsFedLessBlanks(fed, kept + framer.Held()));
+  FUZZ_CHECK(IsFedLessBlanks(fed, kept + framer.HeldPiece()));
   return 0;
 }

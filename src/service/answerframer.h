@@ -1,173 +1,81 @@
 #pragma once
-// Turns the data arrivals of the command channel into answers. TCP may deliver two answers in
-// one arrival or one answer in several; the service sends no framing, so the answers are found
-// in the bytes themselves, with the JSON grammar: a JSON answer ends where its value ends, and
-// a piece is joined with later bytes only while the joined bytes are still the start of one
-// valid JSON value. So a fresh answer after a broken one is never swallowed, whatever the cuts.
-//
-// JSON as read here: objects, arrays, strings, numbers and the literals true, false and null,
-// with commas, colons and blanks (space, tab, CR, LF) in their places. Inside a string a
-// backslash starts an escape (\" \\ \/ \b \f \n \r \t, or \u and four hexadecimal digits), a
-// byte from 0x80 up starts a GBK two-byte character and takes the next byte with it, whatever
-// that byte is (so a second byte 0x5B "[", 0x5C "\", 0x5D "]", 0x7B "{", 0x7D "}" or 0x22 "\""
-// counts as nothing), and every other byte, other control bytes included, is string content.
-// Outside strings a byte from 0x80 up is not JSON: it breaks the answer. CR and LF (outside
-// two-byte characters) count as nothing wherever they stand, inside strings, numbers, literals
-// and escapes too: answers are read with them taken out, so they never break an answer.
-//
-// NUL bytes. A NUL ends the answer before it (a piece begun before it is given out as one answer,
-// not held). After it, NULs and blanks are dropped; when a JSON answer follows ("{" or "[" and
-// a value that no byte breaks before the next NUL or the arrival's end, whether the value ends
-// or not), framing goes on from there, else the rest of the arrival is dropped (stale buffer
-// contents, such as a broken answer's tail or random bytes). What lies between two NULs, or
-// between a NUL and the arrival's end, is framed as its own arrival would be, except that a
-// piece cut off by a NUL is never held. Answers never hold a NUL.
-//
-// From the start of an arrival (or of the bytes after a NUL), with nothing held, or from where
-// the previous answer in it ended:
-// - A JSON answer is optional blanks followed by "{" or "[", up to the byte that ends that value.
-//   Blanks that follow it, up to the next other byte or the end of the arrival, belong to it.
-// - A broken JSON answer is one in which a byte cannot continue the value begun. It is read as
-//   a text (below) whose split points lie at or after that byte.
-// - A text answer (first byte that is not a blank is not "{" nor "[") runs to the end of its
-//   arrival, except that it ends before the earliest "{" or "[" at a character start from which
-//   the rest of the arrival is wholly complete JSON answers (each with its trailing blanks);
-//   those are then answers of their own. The search for that point reads at most a few times
-//   the arrival's length (kSplitSearchFactor); past that, the text runs to the end.
-// - Blanks alone up to the end of an arrival, with nothing before them in the arrival and
-//   nothing held, are no answer: they are dropped.
-// - An arrival that ends inside a JSON answer that is still valid leaves that piece held.
-//
-// With a piece held, the next arrival continues it byte by byte:
-// - When the value ends, the held piece and the arrival's bytes up to its end (with the blanks
-//   that follow) are one answer; the rest of the arrival is read afresh as above.
-// - When the arrival ends first, the joined bytes stay held.
-// - When a byte of the arrival cannot continue the value, the held piece alone counts as one
-//   answer and the whole arrival is read afresh. But when an earlier arrival that continued the
-//   piece began (after blanks) with "{" or "[", and the bytes from its start up to and with the
-//   failing byte are valid JSON answers one after the other (the last possibly unfinished), the
-//   piece is cut at the start of the earliest such arrival instead: what was before it is one
-//   answer, and the bytes from it on, this arrival included, are read afresh. Up to
-//   kMaxRestarts such arrivals are followed at once.
-// So the rest of an answer, which always continues the value ("...}]}", a string's tail, or an
-// inner value in pieces), joins it, while a broken answer (cut short by the service) gives way to
-// the fresh answers that follow it.
-//
-// The held piece is bounded: when an arrival leaves more than kMaxHeld bytes held, the whole
-// piece counts as one answer on its own and nothing stays held. When the channel closes,
-// Flush() gives out the held piece as one answer on its own.
-//
-// Every byte of an arrival ends up, in order, in exactly one answer or in the held piece, except
-// the bytes dropped by the rules above (NULs, what follows them as said, and blanks alone).
-// Answers are never empty. An arrival without NUL that holds one whole non-JSON text (no
-// complete JSON answers at its end) with nothing held gives exactly that text: the login and
-// registration words reach their equality tests as sent. Each byte is read a bounded number of
-// times, so framing costs time linear in the bytes.
+// AnswerFramer: the command channel's data arrivals in, the service's answers out. The service
+// sends no framing, so the answers are found in the bytes, with the JSON grammar of
+// text::JsonPrefix. The rules, in short (why each is so, with examples: docs/framing.md).
+// "Blanks" are space, tab, CR and LF; a JSON answer starts with "{" or "[" after blanks.
+//  1. A NUL ends the answer before it. Behind it NULs and blanks are dropped, and framing goes
+//     on, as in an arrival of its own, at a JSON answer that no byte breaks before the next NUL;
+//     else the rest of the arrival is dropped. Answers never hold a NUL.
+//  2. With nothing held, a JSON answer runs to the end of its value, with the blanks behind it in
+//     its arrival. An arrival that ends inside a value still valid leaves that piece held.
+//  3. Anything else is a text, and so is a JSON answer from a byte that cannot continue it on:
+//     it runs to the end of its arrival, or to the earliest "{" or "[" at a character start
+//     (past its first byte, not before a failing byte) from which the rest of the arrival is
+//     whole JSON answers. That search reads at most kSplitSearchFactor times the bytes from the
+//     text's start, plus 4 KiB.
+//  4. Blanks alone to the end of an arrival, with nothing before them in it, are dropped.
+//  5. A held piece joins the next bytes while they continue its value: with them, it is one
+//     answer when the value ends (blanks behind it included), and stays held when they end first.
+//  6. A held piece breaks at a byte that cannot continue it, at a NUL, at the close (Flush) and
+//     when more than kMaxHeld bytes are held. It is cut at the start of the earliest arrival that
+//     continued it, began with "{" or "[" and is one of the kMaxRestarts followed at once, whose
+//     bytes up to the break are whole JSON answers, or at a failing byte valid JSON answers up
+//     to and with that byte: what is before is one answer, the rest (with the failing byte's
+//     arrival) is framed afresh. Without such an arrival, the held piece is one answer and the
+//     failing byte's arrival is framed afresh.
+//  7. Every byte not dropped ends up, in order, in one answer or in the held piece. Answers are
+//     never empty; a text alone in its arrival, with nothing held and no NUL, comes out exactly
+//     as sent. Each byte is read a bounded number of times.
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text/jsonprefix.h"
+
 namespace pelmora::service {
-
-// A check, resumable over any cut of the bytes, that bytes are the start of one JSON value (the
-// grammar of AnswerFramer), or of several values one after the other, each an object or an
-// array, with blanks between.
-class JsonPrefix {
- public:
-  enum class Result : std::uint8_t {
-    kMore,  // every byte read continues the value(s); more may follow
-    kDone,  // the value has ended (one value only)
-    kBad,   // a byte cannot continue
-  };
-
-  // `several`: after a value, blanks and further objects or arrays may follow; kDone is never
-  // the result. Otherwise the first value's end gives kDone. Either way the bytes start with
-  // blanks and "{" or "[".
-  explicit JsonPrefix(bool several = false) : several_(several) {}
-
-  // Reads bytes[at..] and moves `at` on: just past the last byte of the value (kDone), to the
-  // byte that cannot continue (kBad; the check stays bad), or to the end (kMore).
-  Result Read(std::string_view bytes, std::size_t& at);
-
-  // Every value begun has ended (and at least one has begun).
-  bool Between() const { return state_ == State::kBetween; }
-
- private:
-  enum class State : std::uint8_t {
-    kStart,         // before the first value: blanks, "{" or "["
-    kBetween,       // after a whole value (several only): blanks, "{" or "["
-    kValue,         // a value must come
-    kValueOrEnd,    // just after "[": a value or "]"
-    kKeyOrEnd,      // just after "{": a key or "}"
-    kKey,           // after "," in an object: a key
-    kColon,         // after a key
-    kAfterValue,    // after a value inside an object or array: "," or the closing bracket
-    kString,        // inside a string
-    kEscape,        // after a backslash inside a string
-    kHex,           // inside \uXXXX
-    kSecondByte,    // after the first byte of a two-byte character inside a string
-    kMinus,         // after the minus sign of a number
-    kZero,          // after a leading 0
-    kInteger,       // among the integer digits
-    kPoint,         // after the decimal point
-    kFraction,      // among the fraction digits
-    kExponent,      // after e or E
-    kExponentSign,  // after the exponent's sign
-    kExponentDigits,
-    kLiteral,  // inside true, false or null
-    kBad,
-  };
-
-  // One byte; kMore, kDone or kBad.
-  Result Step(char c);
-  Result ValueEnded();
-  bool StartValue(char c);
-
-  std::string open_;  // the brackets open, outermost first
-  State state_ = State::kStart;
-  bool key_ = false;               // the string being read is a key
-  std::uint8_t left_ = 0;          // hex digits still due (kHex)
-  const char* literal_ = nullptr;  // the rest of the literal due (kLiteral)
-  bool several_ = false;
-};
 
 class AnswerFramer {
  public:
   // The most bytes held between arrivals.
   static constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
-  // The most earlier arrivals followed at once as possible starts of fresh answers.
+  // The most arrivals followed at once as possible starts of fresh answers (rule 6).
+  // 4: a table case needs 4, the property test 1 (0: 68,276/204,000 wrong); worst 49 ms CPU/MB.
   static constexpr std::size_t kMaxRestarts = 4;
-  // The search for the end of a text reads at most this many times the bytes after the text's
-  // start, plus 4 KiB.
+  // The text search's budget (rule 3), times the bytes.
+  // 8: the property test's texts need 1 (0: 27,554/204,000 wrong); worst 122 ms CPU/MB.
   static constexpr std::size_t kSplitSearchFactor = 8;
 
   // One data arrival in, every answer it completes out, in order.
   std::vector<std::string> Feed(std::string_view arrival);
-  // The held piece as one answer (none when nothing is held); nothing is held afterwards.
+  // The held piece's answers (rule 6; none when nothing is held); nothing is held afterwards.
   std::vector<std::string> Flush();
 
   // The bytes of the answer begun and not yet ended.
-  const std::string& Held() const { return held_; }
+  const std::string& HeldPiece() const { return held_; }
 
  private:
   // A continuing arrival that may have been the start of fresh answers.
   struct Restart {
-    std::size_t at;    // where in held_ the arrival began
-    JsonPrefix check;  // several values, from there on
+    std::size_t at;          // where in held_ the arrival began
+    text::JsonPrefix check;  // several values, from there on
   };
 
   // Frames bytes (no NUL) from a fresh start, nothing being held.
   void FrameFresh(std::string_view bytes, std::vector<std::string>& out);
   // Frames bytes (no NUL, not empty) that follow the held piece.
   void Continue(std::string_view bytes, std::vector<std::string>& out);
+  // Gives out the held piece, cut at the earliest continuing arrival whose bytes are whole
+  // answers, or else as one answer.
+  void BreakHeld(std::vector<std::string>& out);
+  // Gives out held_[..at) as one answer and frames held_[at..] and `bytes` from a fresh start.
+  void CutHeld(std::size_t at, std::string_view bytes, std::vector<std::string>& out);
   // Gives out the held piece as one answer.
   void GiveOutHeld(std::vector<std::string>& out);
 
   std::string held_;
-  JsonPrefix check_;
+  text::JsonPrefix check_;
   std::vector<Restart> restarts_;
 };
 

@@ -5,11 +5,12 @@
 // NoticeChannel: every data arrival is one reply, routed through the shared ReplyRouter.
 //
 // CommandChannel: arrivals go through an AnswerFramer; every answer it completes is routed on
-// its own, in the order of the byte stream, together with where it stood (AnswerArrival). Answers
-// wait in one queue that whichever dispatch is running drains, so an answer that arrives while a
-// handler waits in a nested event loop is routed during that wait, yet never before an answer that
-// arrived earlier. When the service closes the connection, the held piece (if any) is routed as one
-// answer (an arrival of its own), then ClosedByService() is emitted. Dispatch stops quietly when a
+// its own, in the order of the byte stream, together with where it stood (AnswerArrival).
+// Answers wait in one queue that whichever dispatch is running drains, so an answer that arrives
+// while a handler waits in a nested event loop is routed during that wait, yet never before an
+// answer that arrived earlier. When the service closes the connection, the answers of the held
+// piece (if any: AnswerFramer::Flush) are routed as an arrival of their own, then
+// ClosedByService() is emitted. Dispatch stops quietly when a
 // handler destroys the channel.
 
 #include <QString>
@@ -38,7 +39,7 @@ class CommandChannel : public platform::TcpClient {
   CommandChannel(ReplyRouter& router, QObject* parent);
 
   // The bytes of an answer begun and not yet ended.
-  const std::string& HeldAnswer() const { return framer_.Held(); }
+  const std::string& HeldAnswer() const { return framer_.HeldPiece(); }
 
  signals:
   // The service has closed the connection; every answer it sent has been routed.

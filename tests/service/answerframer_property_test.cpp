@@ -17,6 +17,7 @@ enum class Kind { kJson, kText, kCutShort, kRefusal };
 struct Answer {
   std::string bytes;
   std::vector<bool> cuttable;  // cuttable[i]: an arrival may end before byte i (0 < i < size)
+  std::vector<std::size_t> valueStarts;  // just after each ":", and each "[" or "," of an array
   Kind kind = Kind::kJson;
 };
 
@@ -42,15 +43,18 @@ class StreamMaker {
     return a;
   }
 
-  // An answer that the service cut short: the start of a JSON answer. Never cut before a blank
-  // or an opening bracket: such a piece could as well be the start of the next answer.
+  // An answer that the service cut short: the start of a JSON answer, often just where a value
+  // may start. Never cut before a blank or an opening bracket: such a piece could as well be the
+  // start of the next answer.
   Answer MakeCutShort() {
     Answer whole;
     out_ = &whole;
     Value(0);
     Answer a;
     a.kind = Kind::kCutShort;
-    const auto length = static_cast<std::size_t>(Pick(1, static_cast<int>(whole.bytes.size()) - 1));
+    auto length = static_cast<std::size_t>(Pick(1, static_cast<int>(whole.bytes.size()) - 1));
+    const std::vector<std::size_t>& starts = whole.valueStarts;
+    if (!starts.empty() && Chance(2)) length = starts[Pick(0, static_cast<int>(starts.size()) - 1)];
     for (std::size_t i = 0; i < length; ++i) {
       const char c = whole.bytes[i];
       const bool risky = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '[';
@@ -67,6 +71,15 @@ class StreamMaker {
     a.kind = Kind::kRefusal;
     Refusal();
     a.cuttable[0] = false;
+    return a;
+  }
+
+  // A text refusal that does not start with a closing bracket, which could close an answer cut
+  // short in front of it.
+  Answer MakeText() {
+    Answer a;
+    do a = Make();
+    while (a.kind != Kind::kText || a.bytes[0] == '}' || a.bytes[0] == ']');
     return a;
   }
 
@@ -135,6 +148,7 @@ class StreamMaker {
         String();
         Blanks();
         Put(":", true);
+        out_->valueStarts.push_back(out_->bytes.size());
         Blanks();
         Value(depth + 1);
         Blanks();
@@ -143,9 +157,14 @@ class StreamMaker {
       Put("}", true);
     } else if (kind == 1) {
       Put("[", true);
+      out_->valueStarts.push_back(out_->bytes.size());
       for (int n = Pick(0, 3); n > 0; --n) {
         Value(depth + 1);
-        if (n > 1) Put(Chance(2) ? ", " : ",", true);
+        if (n > 1) {
+          Put(",", true);
+          out_->valueStarts.push_back(out_->bytes.size());
+          if (Chance(2)) Put(" ", true);
+        }
       }
       Put("]", true);
     } else if (kind == 2) {
@@ -177,14 +196,20 @@ class StreamMaker {
 };
 
 // A stream of answers: JSON answers, text refusals, and answers cut short by the service, each
-// followed by a refusal and a JSON answer (with nothing after it, a JSON answer cut short just
-// where a value may start could hold the refusal as its inner value: no framing can tell).
+// followed by a refusal and then a JSON answer, a text or the end of the stream (the close). An
+// answer cut short just where a value may start holds the refusal as its inner value until what
+// follows shows the cut; with nothing after it, no framing could tell.
 std::vector<Answer> MakeStream(StreamMaker& maker, int count) {
   std::vector<Answer> answers;
   while (static_cast<int>(answers.size()) < count) {
     if (maker.Chance(6)) {
       answers.push_back(maker.MakeCutShort());
       answers.push_back(maker.MakeRefusal());
+      if (maker.Chance(4)) break;  // the close
+      if (maker.Chance(3)) {
+        answers.push_back(maker.MakeText());
+        continue;
+      }
       Answer next;
       do next = maker.Make();
       while (next.kind == Kind::kText);
@@ -200,35 +225,41 @@ std::vector<Answer> MakeStream(StreamMaker& maker, int count) {
 
 // Arrivals are cut inside answers where allowed and between answers at random. A text ends its
 // arrival, or is followed in it by whole JSON answers only (then the arrival ends after one of
-// them); an answer cut short ends its arrival. With NULs, each answer is followed by a NUL (at
-// times more, with blanks), as by a service that ends its messages so, and a text starts its
-// arrival.
+// them); an answer cut short ends its arrival. With NULs, answers are followed by a NUL (at times
+// more, with blanks), every answer or some at random, as by a service that ends its messages so,
+// and a text starts its arrival. The channel closes after the last arrival.
 TEST(AnswerFramer, RandomStreamsCutAndMergedAtRandomGiveBackEveryAnswer) {
-  for (const bool nuls : {false, true}) {
+  enum class Nuls { kNone, kEvery, kSome };
+  for (const Nuls nuls : {Nuls::kNone, Nuls::kEvery, Nuls::kSome}) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
       StreamMaker maker(seed);
       std::mt19937 cuts(seed * 7919);
       for (int round = 0; round < 400; ++round) {
         const std::vector<Answer> answers =
             MakeStream(maker, std::uniform_int_distribution<int>(1, 24)(cuts));
+        const auto where = [&] {
+          return ::testing::Message()
+                 << "NULs " << static_cast<int>(nuls) << ", seed " << seed << ", round " << round;
+        };
 
         std::vector<std::string> arrivals(1);
         bool afterText = false;  // the arrival so far ends with a text and whole JSON answers
         for (const Answer& a : answers) {
           const bool whole = a.kind == Kind::kJson || a.kind == Kind::kRefusal;
-          if ((afterText && !whole) || (nuls && a.kind == Kind::kText)) arrivals.emplace_back();
+          const bool text = a.kind == Kind::kText;
+          if ((afterText && !whole) || (nuls != Nuls::kNone && text)) arrivals.emplace_back();
           if (arrivals.back().empty()) afterText = false;
           for (std::size_t i = 0; i < a.bytes.size(); ++i) {
             if (!afterText && a.cuttable[i] && cuts() % 5 == 0) arrivals.emplace_back();
             arrivals.back().push_back(a.bytes[i]);
           }
-          if (nuls) {
+          if (nuls == Nuls::kEvery || (nuls == Nuls::kSome && cuts() % 3 == 0)) {
             if (cuts() % 4 == 0) arrivals.emplace_back();
             arrivals.back() +=
                 cuts() % 3 == 0 ? std::string("\0\0 \r\n\0", 6) : std::string(1, '\0');
           }
-          if (a.kind == Kind::kText) {
-            afterText = !nuls && cuts() % 2 == 0;
+          if (text) {
+            afterText = nuls == Nuls::kNone && cuts() % 2 == 0;
             if (!afterText) arrivals.emplace_back();
           } else if (a.kind == Kind::kCutShort) {
             afterText = false;
@@ -243,12 +274,18 @@ TEST(AnswerFramer, RandomStreamsCutAndMergedAtRandomGiveBackEveryAnswer) {
         std::vector<std::string> got;
         for (const std::string& arrival : arrivals) {
           for (std::string& answer : framer.Feed(arrival)) got.push_back(std::move(answer));
-          ASSERT_LE(framer.Held().size(), AnswerFramer::kMaxHeld);
+          ASSERT_LE(framer.HeldPiece().size(), AnswerFramer::kMaxHeld);
         }
+        // Only an answer cut short and the refusal it took in stay held till the close.
+        if (answers.back().kind != Kind::kRefusal || answers.size() < 2 ||
+            answers[answers.size() - 2].kind != Kind::kCutShort) {
+          ASSERT_EQ(framer.HeldPiece(), "") << where();
+        }
+        for (std::string& answer : framer.Flush()) got.push_back(std::move(answer));
         std::vector<std::string> expected;
         for (const Answer& a : answers) expected.push_back(a.bytes);
-        ASSERT_EQ(got, expected) << "NULs " << nuls << ", seed " << seed << ", round " << round;
-        ASSERT_EQ(framer.Held(), "") << "NULs " << nuls << ", seed " << seed << ", round " << round;
+        ASSERT_EQ(got, expected) << where();
+        ASSERT_EQ(framer.HeldPiece(), "") << where();
       }
     }
   }

@@ -167,6 +167,41 @@ TEST(AnswerFramer, ArrivalsBecomeAnswers) {
        {"{\"code\":0,\"phoneList\":[", "{\"code\":3,\"msg\":\"x\"}", "{\"code\":4}",
         "{\"code\":5}"},
        ""},
+      {"an answer cut short after a colon gives way to a text; the answer it took in comes out",
+       {"{\"code\":0,\"phoneList\":", kRefusal, kNoPoints},
+       false,
+       {"{\"code\":0,\"phoneList\":", kRefusal, kNoPoints},
+       ""},
+      {"cut short after an array's bracket, then a NUL",
+       {"{\"code\":0,\"phoneList\":[", kRefusal, Bytes("\0")},
+       false,
+       {"{\"code\":0,\"phoneList\":[", kRefusal},
+       ""},
+      {"cut short after an array's comma, then the close",
+       {"{\"phoneList\":[{\"a\":1},", kRefusal},
+       true,
+       {"{\"phoneList\":[{\"a\":1},", kRefusal},
+       ""},
+      {"the answer taken in arrives in pieces, a text behind its last one",
+       {"{\"p\":", "{\"code\":3,", "\"msg\":\"x\"}\r\n" + kNoPoints},
+       false,
+       {"{\"p\":", "{\"code\":3,\"msg\":\"x\"}\r\n", kNoPoints},
+       ""},
+      {"a NUL behind the answer taken in, in its arrival, and a JSON answer after it",
+       {"[1,", Bytes("{\"a\":1} \0[2]")},
+       false,
+       {"[1,", "{\"a\":1} ", "[2]"},
+       ""},
+      {"an answer cut short that ends in blanks, then whole answers in two arrivals, then text",
+       {"{\"p\": ", "[1]", "\r\n", "x"},
+       false,
+       {"{\"p\": ", "[1]\r\n", "x"},
+       ""},
+      {"an answer cut short in pieces that start with brackets, then one it took in, then text",
+       {"{\"a\":", "[", "[", "[", kRefusal, kNoPoints},
+       false,
+       {"{\"a\":[[[", kRefusal, kNoPoints},
+       ""},
       {"a broken answer ends before the whole answers after it",
        {"{\"a\":1,x}{\"b\":2}", "{\"a\":1{\"b\":2}", "[1 2][3]"},
        false,
@@ -203,7 +238,7 @@ TEST(AnswerFramer, ArrivalsBecomeAnswers) {
   for (const FramingCase& c : cases) {
     AnswerFramer framer;
     EXPECT_EQ(FeedAll(framer, c.arrivals, c.close), c.answers) << c.name;
-    EXPECT_EQ(framer.Held(), c.held) << c.name;
+    EXPECT_EQ(framer.HeldPiece(), c.held) << c.name;
   }
 }
 
@@ -242,7 +277,7 @@ TEST(AnswerFramer, HeldPieceIsBounded) {
   for (const BoundCase& c : cases) {
     AnswerFramer framer;
     EXPECT_EQ(FeedAll(framer, c.arrivals, false), c.answers) << c.name;
-    EXPECT_EQ(framer.Held(), c.held) << c.name;
-    EXPECT_LE(framer.Held().size(), max) << c.name;
+    EXPECT_EQ(framer.HeldPiece(), c.held) << c.name;
+    EXPECT_LE(framer.HeldPiece().size(), max) << c.name;
   }
 }
