@@ -9,13 +9,17 @@
 //   0 to 3: answers successfully after the second byte × 8 ms (at most 1.9 s), with the status
 //           value c / 32 % 8 (6 and 7 are values outside the status words);
 //   4: answers successfully, but late: 15 s + the second byte × 200 ms;
-//   5: drops the query (no answer ever), unless it still owes an earlier answer: then answers;
+//   5: drops the query (no answer ever);
 //   6: refuses it (an answer without 请求成功) after the second byte × 8 ms;
 //   7: answers with garbage: the second byte's count of input bytes that follow, as they are
 //      (the letter P taken out, so garbage never names a row), unless it still owes an earlier
 //      answer: then refuses;
 //   c / 8 % 2: the answer goes out in one write with the next one;
 //   c / 16 % 2: the answer's write reaches the client in two reads, cut after second byte bytes.
+//
+// While the service still owes an earlier answer, the query it takes next is answered as an
+// ordinary one (success or refusal, within 1.9 s, in a write of its own): a late answer together
+// with a fault right behind it is what the order of answers cannot tell (see the README).
 //
 // What must hold, whatever the input: every row shows its own answer or none (a failure text at
 // most), never another row's place or status. And when the service makes no fault, every row is
@@ -129,10 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (true) {
     if (next < plans.size() && pairing.MaySend(now)) {
       Plan& p = plans[next];
-      // A drop (or garbage, which may frame into no answer) while the service still owes an
-      // earlier answer: with a late answer, two faults that the order cannot tell apart.
-      if (p.kind == 5 && busyUntil > now) p.kind = 0, p.answer = SuccessfulAnswer(next, '1');
-      if (p.kind == 7 && busyUntil > now) p.kind = 6, p.answer = kRefusal;
+      // While the service still owes an earlier answer (late, or held back to go out with the
+      // next one), the answer behind it comes within one service time: no drop, no garbage
+      // (which may frame into no answer), no second late answer and no answer held back for the
+      // next one. With a late answer, any of them makes two faults that the order cannot tell
+      // apart.
+      if (busyUntil > now || !writes.empty()) {
+        if (p.kind == 4 || p.kind == 5) p.kind = 0, p.answer = SuccessfulAnswer(next, '1');
+        if (p.kind == 7) p.kind = 6, p.answer = kRefusal;
+        p.serviceMs = std::min<std::int64_t>(p.serviceMs, 1900);
+        p.joinNext = false;
+      }
       pairing.Sent(static_cast<std::int32_t>(next), now);
       busyUntil = std::max(busyUntil, now) + p.serviceMs;
       if (p.kind != 5) {

@@ -168,14 +168,20 @@ TEST_F(ExportConcurrency, ReadsEachCellWholeWhileTheListChanges) {
       const int row = i % list.RowCount();
       list.SetCell(row, 1, i % 3 ? a : b);
       list.SetCell(row, 3, i % 2 ? kEmpty : kInUse);
-      if (i % 50 == 0) AddRow(b, kEmpty);
+      if (i % 50 == 0) {
+        // Appended whole, as a drop appends: the export may read its status before it is
+        // written, and then saves it in "无结果.txt".
+        pelmora::checking::RowBatch batch(b, 1);
+        batch.Add(static_cast<std::uint64_t>(list.RowCount() + 1), batch.text());
+        list.SetCell(list.AppendRows(std::move(batch)), 3, kEmpty);
+      }
     }
     worker.join();
     const int after = list.RowCount();
     std::size_t lines = 0;
     for (int k = 0; k < 7; ++k) {
       const std::string text = Result(k);
-      if (k > 1) {
+      if (k > 1 && k != 6) {
         EXPECT_EQ(text, "");
       }
       std::size_t start = 0;
