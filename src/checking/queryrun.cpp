@@ -75,7 +75,7 @@ void QueryRun::Answered(const std::string& answer, const service::AnswerArrival&
   Pump();
 }
 
-void QueryRun::Take(std::vector<Paired> settled) {
+void QueryRun::Take(const std::vector<Paired>& settled) {
   for (const Paired& query : settled) {
     if (!query.givenUp && text::GbkContains(query.answer, service::words::kRequestSucceeded)) {
       ApplyQueryReply(*list_, query.row, query.answer);

@@ -86,7 +86,7 @@ class QueryRun : public QObject {
     QEventLoop* loop = nullptr;
   };
   void Answered(const std::string& answer, const service::AnswerArrival& arrival);
-  void Take(std::vector<Paired> settled);
+  void Take(const std::vector<Paired>& settled);
   // Sends what is due, ends what is over and sets the timer for the next moment.
   void Pump();
   void EndAll(End why);
