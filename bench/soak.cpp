@@ -13,7 +13,8 @@
 // Counters:
 // - rows_filled, rows holding their own number's place, carrier and status at the end, written
 //   by their own number's answer; rows_wrong, rows whose texts came from another number's
-//   answer; rows_unreadable, rows holding the failure texts (an answer with the success word
+//   answer (each write is checked as the run reports it, with the answer that made it);
+//   rows_unreadable, rows holding the failure texts (an answer with the success word
 //   that is no answer of the stand-in); rows_empty, rows with nothing.
 // - queries, the queries that reached the stand-in (from the points it reports); answers, the
 //   answers the client framed on the command channel; dropped, those that used up no query
@@ -27,9 +28,8 @@
 //   (given_up may count fewer, when a later answer fills the row of a query given up);
 //   give_up_s, real-pace seconds each of them adds to the run: the run's time less that of as
 //   many queries at its usual pace (the median time from one answer to the next), over stalls.
-// - row_mismatches, answers that did not land in their own query's row (a successful answer
-//   that wrote anything but its own number's row and texts, any other answer that wrote
-//   anything); unreadable, answers with the success word that are no single answer of the
+// - row_mismatches, successful answers that wrote anything but their own number's row and
+//   texts; unreadable, answers with the success word that are no single answer of the
 //   stand-in; merged_arrivals and split_arrivals, data arrivals that held more than one answer
 //   or ended inside one.
 // - rss_MB_<n>k, resident memory at every 10,000th answer, and rss_MB_end once the last answer
@@ -118,26 +118,25 @@ struct RowCheck {
     ++answers;
     const bool success = text::GbkContains(answer, service::words::kRequestSucceeded);
     used += tookOne && (!success || !written.empty());
-    const bool whole = answer.rfind("{\"code\":0,", 0) == 0 && Count(answer, "{\"code\":") == 1 &&
-                       answer.back() == '}';
-    const std::string tel = success && whole ? Member(answer, "mobile") : std::string();
-    for (int row : written)
-      if (row >= 0 && static_cast<std::size_t>(row) < writer.size()) writer[row] = tel;
-    if (!success || written.empty()) {
-      if (!written.empty()) ++mismatches;
-    } else if (!whole) {
-      // Its own row cannot be told from the answer: it fills one row with the failure texts.
-      ++unreadable;
-      if (written.size() != 2 || written[0] != written[1] ||
-          list.GetCell(written[0], checking::kStatusColumn) != kFailed)
-        ++mismatches;
-    } else {
-      const auto own = rowOf.find(tel);
-      const bool landed = own != rowOf.end() && written.size() == 2 && written[0] == own->second &&
-                          written[1] == own->second;
-      if (!landed || Cells(own->second) != OwnTexts(own->first)) ++mismatches;
-    }
+    if (success && !Whole(answer)) ++unreadable;
     written.clear();
+  }
+  // A successful answer has filled `row` (at once, or after the quiet time that follows a
+  // give-up): it must be its own number's row, with its own number's texts.
+  void Filled(int row, const std::string& answer) {
+    const std::string tel = Whole(answer) ? Member(answer, "mobile") : std::string();
+    if (row >= 0 && static_cast<std::size_t>(row) < writer.size()) writer[row] = tel;
+    if (tel.empty()) {
+      // Its own row cannot be told from the answer: it fills the row with the failure texts.
+      if (list.GetCell(row, checking::kStatusColumn) != kFailed) ++mismatches;
+      return;
+    }
+    const auto own = rowOf.find(tel);
+    if (own == rowOf.end() || own->second != row || Cells(row) != OwnTexts(tel)) ++mismatches;
+  }
+  static bool Whole(const std::string& answer) {
+    return answer.rfind("{\"code\":0,", 0) == 0 && Count(answer, "{\"code\":") == 1 &&
+           answer.back() == '}';
   }
   void Arrived(const std::string& bytes) {
     if (Count(bytes, "{\"code\":") > 1) ++merged;
@@ -220,6 +219,8 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   int pointsLeft = startPoints;
   QObject::connect(&list, &QAbstractItemModel::dataChanged, &session.probe,
                    [&check](const QModelIndex& from) { check.written.push_back(from.row()); });
+  QObject::connect(&session.window->queryRun(), &checking::QueryRun::RowFilled, &session.probe,
+                   [&check](int row, const std::string& answer) { check.Filled(row, answer); });
   QObject::connect(&session.command, &platform::TcpClient::DataArrived, &session.probe,
                    [&check](const std::string& bytes) { check.Arrived(bytes); });
   session.router.On(service::NoticeReply::PointsNotice, &session.probe,

@@ -79,7 +79,7 @@ void QueryRun::Take(const std::vector<Paired>& settled) {
   for (const Paired& query : settled) {
     if (!query.givenUp && text::GbkContains(query.answer, service::words::kRequestSucceeded)) {
       ApplyQueryReply(*list_, query.row, query.answer);
-      emit RowFilled(query.row);
+      emit RowFilled(query.row, query.answer);
     }
     // A late answer's query ended when it was given up.
     if (!query.late) emit QueryEnded(query.row);

@@ -70,8 +70,9 @@ class QueryRun : public QObject {
   void QuerySent(int row);
   // The query of `row` has ended: answered (successfully or not) or given up.
   void QueryEnded(int row);
-  // A successful answer has written the answer cells of `row`.
-  void RowFilled(int row);
+  // A successful answer (`answer`, valid during the emission) has written the answer cells of
+  // `row`.
+  void RowFilled(int row, const std::string& answer);
   // The last run under way has ended.
   void Ended(End why);
   // Once, from the Run() that found the connection gone, after the sleep hold was let go: the

@@ -80,7 +80,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
                          platform::MonotonicMilliseconds());
     progressView->Changed();
   });
-  connect(run_, &QueryRun::RowFilled, this, [this](int row) {
+  connect(run_, &QueryRun::RowFilled, this, [this](int row, const std::string&) {
     progress_.RowFilled(row, list_->GetCell(row, kStatusColumn));
     progressView->Changed();
   });
