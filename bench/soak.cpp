@@ -17,15 +17,15 @@
 //   rows_unreadable, rows holding the failure texts (an answer with the success word
 //   that is no answer of the stand-in); rows_empty, rows with nothing.
 // - queries, the queries that reached the stand-in (from the points it reports); answers, the
-//   answers the client framed on the command channel; dropped, those that used up no query
-//   (none waited, or newer answers of the same arrival took the waiting ones); given_up,
-//   queries that no answer used up.
+//   answers the client framed on the command channel; dropped, those that ended no query and
+//   filled no row (none waited, newer answers of the same arrival took the waiting one, or a
+//   late refusal); given_up, queries given up without an answer (a late answer may fill their
+//   row afterwards).
 // - ms_per_query, real time from the click to the last answer over the queries;
 //   real_pace_s_per_query, the same at the real pace (divided by the scale: the client's and
 //   the stand-in's own work, a few milliseconds per query, is divided too, so it counts too
 //   much where the pace is short).
 // - stalls, waits from one answer to the next longer than the give-up: each holds a give-up
-//   (given_up may count fewer, when a later answer fills the row of a query given up);
 //   give_up_s, real-pace seconds each of them adds to the run: the run's time less that of as
 //   many queries at its usual pace (the median time from one answer to the next), over stalls.
 // - row_mismatches, successful answers that wrote anything but their own number's row and
@@ -102,30 +102,40 @@ struct RowCheck {
       rowOf[tels.back()] = row;
     }
     writer.resize(tels.size());
+    late.resize(tels.size());
   }
   const checking::NumberList& list;
   std::vector<std::string> tels;  // of every row
   std::map<std::string, int> rowOf;
   // The number whose answer wrote each row last ("" for an answer that names none).
   std::vector<std::string> writer;
+  std::vector<bool> late;  // given up, its row not filled since
   std::vector<long> rssKiB;
-  long answers = 0, used = 0, mismatches = 0, unreadable = 0, merged = 0, split = 0;
-  std::vector<int> written;  // rows written since the last answer
+  long answers = 0, ended = 0, givenUp = 0, lateFills = 0, mismatches = 0, unreadable = 0,
+       merged = 0, split = 0;
 
-  // `tookOne`: fewer queries wait than before the answer. Queries past their time are given up
-  // then too, so a successful answer counts as used only when it also wrote a row.
-  void Answered(const std::string& answer, bool tookOne) {
+  void Answered(const std::string& answer) {
     ++answers;
     const bool success = text::GbkContains(answer, service::words::kRequestSucceeded);
-    used += tookOne && (!success || !written.empty());
     if (success && !Whole(answer)) ++unreadable;
-    written.clear();
+  }
+  void Ended(int row, bool answered) {
+    if (answered) {
+      ++ended;
+    } else {
+      ++givenUp;
+      if (row >= 0 && static_cast<std::size_t>(row) < late.size()) late[row] = true;
+    }
   }
   // A successful answer has filled `row` (at once, or after the quiet time that follows a
   // give-up): it must be its own number's row, with its own number's texts.
   void Filled(int row, const std::string& answer) {
     const std::string tel = Whole(answer) ? Member(answer, "mobile") : std::string();
-    if (row >= 0 && static_cast<std::size_t>(row) < writer.size()) writer[row] = tel;
+    if (row >= 0 && static_cast<std::size_t>(row) < writer.size()) {
+      writer[row] = tel;
+      lateFills += late[row];
+      late[row] = false;
+    }
     if (tel.empty()) {
       // Its own row cannot be told from the answer: it fills the row with the failure texts.
       if (list.GetCell(row, checking::kStatusColumn) != kFailed) ++mismatches;
@@ -210,15 +220,13 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   checking::NumberList& list = session.window->numberList();
   RowCheck check(list);
   check.rssKiB.reserve(static_cast<std::size_t>(numbers / 10000 + 2));
-  check.written.reserve(8);
   QElapsedTimer clock;
   double lastAnswerMs = 0;
   std::vector<double> answerMs;  // when each answer was handled, from the click
   answerMs.reserve(static_cast<std::size_t>(numbers) + 16);
-  std::size_t waitingBefore = 0;
   int pointsLeft = startPoints;
-  QObject::connect(&list, &QAbstractItemModel::dataChanged, &session.probe,
-                   [&check](const QModelIndex& from) { check.written.push_back(from.row()); });
+  QObject::connect(&session.window->queryRun(), &checking::QueryRun::QueryEnded, &session.probe,
+                   [&check](int row, bool answered) { check.Ended(row, answered); });
   QObject::connect(&session.window->queryRun(), &checking::QueryRun::RowFilled, &session.probe,
                    [&check](int row, const std::string& answer) { check.Filled(row, answer); });
   QObject::connect(&session.command, &platform::TcpClient::DataArrived, &session.probe,
@@ -230,9 +238,8 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
                       if (digits < notice.size())
                         pointsLeft = std::min(pointsLeft, std::stoi(notice.substr(digits)));
                     });
-  session.beforeAnswer = [&] { waitingBefore = session.window->queryRun().answerAwaited(); };
   session.onAnswer = [&](const std::string& answer) {
-    check.Answered(answer, session.window->queryRun().answerAwaited() < waitingBefore);
+    check.Answered(answer);
     lastAnswerMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     answerMs.push_back(lastAnswerMs);
     if (check.answers % 10000 != 0) return;
@@ -267,11 +274,10 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
       check.answers ? cpu * 1000.0 / static_cast<double>(check.answers) : 0.0;
   const long queries = startPoints - pointsLeft;
   const auto rows = check.Classify();
-  const long givenUp = queries - check.used;
   state.counters["queries"] = static_cast<double>(queries);
   state.counters["answers"] = static_cast<double>(check.answers);
-  state.counters["dropped"] = static_cast<double>(check.answers - check.used);
-  state.counters["given_up"] = static_cast<double>(givenUp);
+  state.counters["dropped"] = static_cast<double>(check.answers - check.ended - check.lateFills);
+  state.counters["given_up"] = static_cast<double>(check.givenUp);
   state.counters["rows_filled"] = static_cast<double>(rows.filled);
   state.counters["rows_wrong"] = static_cast<double>(rows.wrong);
   state.counters["rows_unreadable"] = static_cast<double>(rows.unreadable);

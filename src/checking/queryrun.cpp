@@ -82,7 +82,7 @@ void QueryRun::Take(const std::vector<Paired>& settled) {
       emit RowFilled(query.row, query.answer);
     }
     // A late answer's query ended when it was given up.
-    if (!query.late) emit QueryEnded(query.row);
+    if (!query.late) emit QueryEnded(query.row, !query.givenUp);
   }
 }
 

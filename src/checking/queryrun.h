@@ -68,8 +68,8 @@ class QueryRun : public QObject {
   void Started(int rows);
   // The query for the number of `row` has gone out.
   void QuerySent(int row);
-  // The query of `row` has ended: answered (successfully or not) or given up.
-  void QueryEnded(int row);
+  // The query of `row` has ended: `answered` (successfully or not), or given up.
+  void QueryEnded(int row, bool answered);
   // A successful answer (`answer`, valid during the emission) has written the answer cells of
   // `row`.
   void RowFilled(int row, const std::string& answer);

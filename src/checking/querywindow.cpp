@@ -75,7 +75,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     followRun_ = true;
   });
   connect(run_, &QueryRun::QuerySent, this, &QueryWindow::FollowRun);
-  connect(run_, &QueryRun::QueryEnded, this, [this](int row) {
+  connect(run_, &QueryRun::QueryEnded, this, [this](int row, bool) {
     progress_.QueryEnded(row, list_->GetCell(row, kStatusColumn),
                          platform::MonotonicMilliseconds());
     progressView->Changed();
