@@ -464,9 +464,11 @@ const FaultCase kFaultCases[] = {
      kGap,
      {FilledBy("31"), FilledBy("32")},
      3},
+    // (The true answer comes once nothing waits: the last query has been answered. Sent as
+    // soon as the garbage had used up its query, it raced the next query against the gap.)
     {"text garbage then the true answer, in two packets: the garbage costs its row",
      {"31", "32"},
-     {{W(kText), When(AnswerFor("31"), kNoneWaits)}, {W(AnswerFor("32"))}},
+     {{W(kText)}, {W(AnswerFor("32")), When(AnswerFor("31"), kNoneWaits)}},
      {"31", "32"},
      kGap,
      {kEmpty, FilledBy("32")},
