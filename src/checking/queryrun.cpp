@@ -84,15 +84,16 @@ void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answ
   list.SetCell(row, kStatusColumn, status);
 }
 
-void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
-                      std::size_t following) {
+std::int32_t ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
+                              std::size_t following) {
   pending.GiveUpOverdue();
   // Answers come in the order of the requests: of more answers than requests waiting, the
   // newest are theirs.
-  if (following >= pending.size()) return;
+  if (following >= pending.size()) return -1;
   const std::int32_t row = pending.TakeOldest();
-  if (row < 0 || !text::GbkContains(answer, service::words::kRequestSucceeded)) return;
+  if (row < 0 || !text::GbkContains(answer, service::words::kRequestSucceeded)) return -1;
   ApplyQueryReply(list, row, answer);
+  return row;
 }
 
 bool CanSendQueries(const QuerySession& session) {

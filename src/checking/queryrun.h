@@ -88,9 +88,9 @@ void ApplyQueryReply(NumberList& list, std::int32_t row, const std::string& answ
 // One answer to a query request, `following` answers of its arrival coming after it. When the
 // answers of its arrival still to come (itself included) outnumber the waiting requests, it is
 // dropped: nothing changes. Otherwise it uses up the oldest waiting request and, when it holds
-// "请求成功", fills that request's row with ApplyQueryReply.
-void ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
-                      std::size_t following = 0);
+// "请求成功", fills that request's row with ApplyQueryReply. Returns the row it filled, or -1.
+std::int32_t ApplyQueryAnswer(NumberList& list, PendingRows& pending, const std::string& answer,
+                              std::size_t following = 0);
 
 // What the work window needs of the logged-in session: the reply routing, both channels,
 // and the account and password boxes as they read at the moment of asking.

@@ -2,6 +2,7 @@
 
 #include "checking/export.h"
 #include "checking/import.h"
+#include "checking/losstexts.h"
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
 #include "platform/codepage.h"
@@ -19,7 +20,9 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     : session_(std::move(session)),
       programDirectory_(programDirectory),
       list_(std::make_shared<NumberList>()),
-      pending_(std::make_shared<PendingRows>()) {
+      pending_(std::make_shared<PendingRows>()),
+      journal_(std::make_shared<RunJournal>(programDirectory)),
+      relay_(platform::Relay::To(this)) {
   if (keepAwake)
     inhibitor_ = std::make_unique<platform::SleepInhibitor>(
         QStringLiteral("Pelmora"),
@@ -64,7 +67,13 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     // its arrival brought more answers than requests wait).
     session_.router->OnAnswer(service::CommandReply::QueryAnswer, this,
                               [this](const std::string& reply, std::size_t following) {
-                                ApplyQueryAnswer(*list_, *pending_, reply, following);
+                                const int row =
+                                    ApplyQueryAnswer(*list_, *pending_, reply, following);
+                                // On disk before the next query goes out.
+                                if (row < 0) return;
+                                journal_->CellsWritten(row, list_->GetCell(row, kCarrierColumn),
+                                                       list_->GetCell(row, kStatusColumn));
+                                TellJournalFailure();
                               });
     session_.router->On(service::NoticeReply::PointsNotice, this, [this](const std::string& reply) {
       标签2->setText(platform::DisplayText(reply));
@@ -95,7 +104,12 @@ void QueryWindow::RunQuery() {
   const QuerySession session = session_;
   const std::shared_ptr<NumberList> list = list_;
   const std::shared_ptr<PendingRows> pending = pending_;
+  // The list as this run queries it is on disk before its first query goes out.
+  journal_->RunStarted(*list->Store(), list->RowCount());
+  TellJournalFailure();
+  ++runsUnderWay_;
   SendRows(self, session, list, pending);
+  if (self) --runsUnderWay_;
   // The run has ended here, however it ended; `self` is null when the window went meanwhile.
 }
 
@@ -133,7 +147,29 @@ void QueryWindow::TellConnectionClosed() {
                            "\xB2\xE9\xD1\xAF\xA1\xA3");
 }
 
-void QueryWindow::ExportResults() { StartExport(*list_, programDirectory_); }
+void QueryWindow::TellJournalFailure() {
+  if (const int error = journal_->TakeFailure())
+    platform::OpenMessageBox(this, kNoticeTitle, JournalFailureText(error));
+}
+
+void QueryWindow::ExportResults() {
+  // A save of all seven files started with no run under way and no answer awaited marks the
+  // journal done (unless an answer or a run comes before the files are written). Files not
+  // written are told in one box, on this window while it is there.
+  pending_->GiveUpOverdue();
+  const bool idle = runsUnderWay_ == 0 && pending_->size() == 0;
+  StartExport(*list_, programDirectory_,
+              [this, journal = journal_, changes = journal_->changes(), idle,
+               relay = relay_](const ExportOutcome& outcome) {
+                if (outcome.AllWritten()) {
+                  if (idle) journal->Saved(changes);
+                  return;
+                }
+                relay->Post([this, text = SaveFailureText(outcome)] {
+                  platform::OpenMessageBox(this, kNoticeTitle, text);
+                });
+              });
+}
 
 void QueryWindow::ImportNumberFile(const platform::NativePath& path) {
   checking::ImportNumberFile(*list_, path);

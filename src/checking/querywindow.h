@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "checking/queryrun.h"
+#include "checking/runjournal.h"
 #include "platform/inhibit.h"
 #include "platform/nativepath.h"
+#include "platform/relay.h"
 
 namespace pelmora::checking {
 
@@ -66,6 +68,8 @@ class QueryWindow : public QWidget {
   // Tells the user, the first time only, that the connection to the service is closed and the
   // program must be started again (a modal box: the window may be gone when it returns).
   void TellConnectionClosed();
+  // Tells the user, once, that the runs' journal cannot be written (the runs go on).
+  void TellJournalFailure();
 
   QuerySession session_;
   bool closing_ = false;
@@ -76,6 +80,11 @@ class QueryWindow : public QWidget {
   // Keeps the computer awake from the first query of a run until the last run has ended; none
   // without `keepAwake`.
   std::unique_ptr<platform::SleepInhibitor> inhibitor_;
+  // Every run's list and every answer, on disk as they come (shared with the saves, which mark
+  // it done), and how many runs are under way.
+  std::shared_ptr<RunJournal> journal_;
+  int runsUnderWay_ = 0;
+  std::shared_ptr<platform::Relay> relay_;  // from the saves' threads back to this window
 };
 
 }  // namespace pelmora::checking
