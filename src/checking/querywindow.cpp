@@ -105,7 +105,7 @@ void QueryWindow::RunQuery() {
   const std::shared_ptr<NumberList> list = list_;
   const std::shared_ptr<PendingRows> pending = pending_;
   // The list as this run queries it is on disk before its first query goes out.
-  journal_->RunStarted(*list->Store(), list->RowCount());
+  journal_->RunStarted(list->Store(), list->RowCount());
   TellJournalFailure();
   ++runsUnderWay_;
   SendRows(self, session, list, pending);

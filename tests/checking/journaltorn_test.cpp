@@ -112,7 +112,7 @@ TEST_F(TornJournal, CopiesAndCutsBringBackAPrefixOfTheAnswersNeverAWrongStatus) 
   NumberList list;
   for (int row = 0; row < kRows; ++row) list.SetCell(list.AppendRow(), 1, Number(row));
   RunJournal journal(Place());
-  journal.RunStarted(*list.Store(), kRows);
+  journal.RunStarted(list.Store(), kRows);
   const auto take = [&](int answers) {
     const QString db = journal.path().ToQString();
     return Copy{FileBytes(db), FileBytes(db + "-wal"), answers};

@@ -43,7 +43,7 @@ class Journal : public pelmora::testing::JournalFolder {
   QString LeftBehind() {
     if (list.RowCount() == 0) Fill(list, {"13800000001", "13800000002", "13800000003"});
     RunJournal journal(dir.path());
-    journal.RunStarted(*list.Store(), list.RowCount());
+    journal.RunStarted(list.Store(), list.RowCount());
     Answer(journal, 0, "P", words::kStatusWords[0]);
     return Journals().value(0);
   }
@@ -53,12 +53,12 @@ TEST_F(Journal, EveryRunAndAnswerComesBackAsTheSaveWritesThatList) {
   Fill(list, {"13800000001", " 13800000002 ", "", "\xB5\xE7\xBB\xB0", "13800000001", "138005"});
   {
     RunJournal journal(dir.path());
-    journal.RunStarted(*list.Store(), 4);  // a run over the four rows the list had then
+    journal.RunStarted(list.Store(), 4);  // a run over the four rows the list had then
     Answer(journal, 0, "P1", words::kStatusWords[0]);
     Answer(journal, 1, "P2", kParseFailed);
     Answer(journal, 1, "P2", words::kStatusWords[4]);  // answered again: the last answer counts
     Answer(journal, 3, "", "7");                       // a status outside the six words
-    journal.RunStarted(*list.Store(), 6);              // a second click on the grown list
+    journal.RunStarted(list.Store(), 6);              // a second click on the grown list
     Answer(journal, 4, "P5", words::kStatusWords[0]);
     Answer(journal, 5, "P6", words::kStatusWords[5]);
     EXPECT_EQ(journal.TakeFailure(), 0);
@@ -88,13 +88,13 @@ TEST_F(Journal, ASaveOfEverythingMarksItDoneUnlessARunOrAnAnswerCameSince) {
   Fill(list, {"13800000001", "13800000002", "13800000003"});
   RunJournal journal(dir.path());
   EXPECT_TRUE(journal.path().empty());  // no file before the first run
-  journal.RunStarted(*list.Store(), 3);
+  journal.RunStarted(list.Store(), 3);
   Answer(journal, 0, "P", words::kStatusWords[1]);
   const std::uint64_t saveStarted = journal.changes();
   Answer(journal, 1, "P", words::kStatusWords[2]);  // lands while the save writes
   journal.Saved(saveStarted);
   EXPECT_EQ(Journals().size(), 1);
-  journal.RunStarted(*list.Store(), 3);  // a run starts while the next save writes
+  journal.RunStarted(list.Store(), 3);  // a run starts while the next save writes
   journal.Saved(saveStarted + 1);
   EXPECT_EQ(Journals().size(), 1);
 
@@ -104,7 +104,7 @@ TEST_F(Journal, ASaveOfEverythingMarksItDoneUnlessARunOrAnAnswerCameSince) {
   EXPECT_TRUE(RecoverJournals(dir.path()).empty());
 
   // The next run starts a new journal, with the whole list.
-  journal.RunStarted(*list.Store(), 3);
+  journal.RunStarted(list.Store(), 3);
   Answer(journal, 2, "P", words::kStatusWords[3]);
   EXPECT_EQ(Journals().size(), 1);
 }
@@ -113,8 +113,8 @@ TEST_F(Journal, TwoCopiesInOneFolderKeepToTheirOwnJournals) {
   Fill(list, {"13800000001", "13800000002", "13800000003"});
   auto first = std::make_unique<RunJournal>(dir.path());
   RunJournal second(dir.path());
-  first->RunStarted(*list.Store(), 3);
-  second.RunStarted(*list.Store(), 3);
+  first->RunStarted(list.Store(), 3);
+  second.RunStarted(list.Store(), 3);
   ASSERT_FALSE(first->path().empty());
   EXPECT_NE(first->path(), second.path());
   first->CellsWritten(0, "P", words::kStatusWords[0]);
@@ -140,10 +140,10 @@ TEST_F(Journal, TwoCopiesInOneFolderKeepToTheirOwnJournals) {
 TEST_F(Journal, AJournalThatCannotBeWrittenIsToldOnceAndWritesNothing) {
   Fill(list, {"13800000001"});
   RunJournal journal(dir.filePath("gone"));  // a program directory that is not there
-  journal.RunStarted(*list.Store(), 1);
+  journal.RunStarted(list.Store(), 1);
   journal.CellsWritten(0, "P", words::kStatusWords[0]);
   EXPECT_EQ(journal.TakeFailure(), ENOENT);
-  journal.RunStarted(*list.Store(), 1);
+  journal.RunStarted(list.Store(), 1);
   EXPECT_EQ(journal.TakeFailure(), 0);
   EXPECT_TRUE(journal.path().empty());
 }

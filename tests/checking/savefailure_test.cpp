@@ -144,7 +144,8 @@ TEST_F(SaveFailure, AJournalOnAFullDiskIsToldOnceAndWhatItHoldsComesBack) {
   int written = 0;
   {
     RunJournal journal(disk.path());
-    journal.RunStarted(*list.Store(), list.RowCount());
+    journal.RunStarted(list.Store(), list.RowCount());
+    ASSERT_FALSE(journal.path().empty());  // once the list is written
     ASSERT_EQ(journal.TakeFailure(), 0);
     // Answers with long carrier texts until the disk is full.
     const std::string carrier(3000, 'c');
