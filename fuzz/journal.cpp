@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(recovery.unwritten.empty());
   FUZZ_CHECK(recovery.brought.size() + recovery.damaged.size() <= 1);
-  FUZZ_CHECK(
-      dir.entryList({"*.sqlite", "*.sqlite-wal", "*.sqlite-shm"}, QDir::AllEntries).isEmpty());
+  FUZZ_CHECK(dir.entryList({"*.sqlite", "*.sqlite-wal", "*.sqlite-journal", "*.sqlite-shm"},
+                           QDir::AllEntries)
+                 .isEmpty());
   for (const auto& run : recovery.brought) {
     const QDir folder(dir.filePath(pelmora::platform::GbkToQString(run.folder)));
     FUZZ_CHECK(folder.exists());

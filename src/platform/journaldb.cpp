@@ -240,8 +240,7 @@ bool JournalDb::Remove() {
   const bool removed = ::unlink(db.c_str()) == 0 || errno == ENOENT;
   if (!removed) error_ = errno;
   if (removed) {
-    ::unlink((db + "-wal").c_str());
-    ::unlink((db + "-shm").c_str());
+    for (const char* side : {"-wal", "-journal", "-shm"}) ::unlink((db + side).c_str());
     FlushDirectory(db);
   }
   Close();
@@ -253,7 +252,8 @@ bool JournalDb::MoveAside(const NativePath& to) {
   const bool moved = to.usable() && ::rename(db.c_str(), to.bytes().c_str()) == 0;
   if (!moved) error_ = to.usable() ? errno : EINVAL;
   if (moved) {
-    ::rename((db + "-wal").c_str(), (to.bytes() + "-wal").c_str());
+    for (const char* side : {"-wal", "-journal"})
+      ::rename((db + side).c_str(), (to.bytes() + side).c_str());
     ::unlink((db + "-shm").c_str());
     FlushDirectory(db);
   }

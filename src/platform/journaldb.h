@@ -82,11 +82,13 @@ class JournalDb {
   int error() const { return error_; }
   const NativePath& path() const { return path_; }
 
-  // Removes the files (database first, then its WAL) and flushes the directory; the database is
+  // Removes the files (database first, then its WAL and rollback journal) and flushes the
+  // directory; the database is
   // closed and the file let go of afterwards in any case. False, with error(), when the database
   // file could not be removed.
   bool Remove();
-  // Renames the database to `to` and its WAL to `to` + "-wal", then closes and lets go. False,
+  // Renames the database to `to`, its WAL to `to` + "-wal" and its rollback journal to `to` +
+  // "-journal", then closes and lets go. False,
   // with error(), when the database could not be renamed.
   bool MoveAside(const NativePath& to);
 
