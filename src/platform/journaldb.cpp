@@ -149,7 +149,6 @@ std::unique_ptr<JournalDb> JournalDb::Opening(const NativePath& path, int lockFd
   // Exclusive locking before the first access to the WAL keeps its index in memory (no -shm).
   // A file opened to be read is taken as it is: a damaged one fails its first query.
   const bool ready = journal->Execute("PRAGMA locking_mode=EXCLUSIVE") &&
-                     (!created || journal->Execute("PRAGMA journal_mode=WAL")) &&
                      journal->Execute("PRAGMA synchronous=FULL; PRAGMA cell_size_check=ON");
   if (!ready && created) {
     error = journal->error();

@@ -1,6 +1,7 @@
 #pragma once
-// Journal files: SQLite databases in WAL mode whose every commit is flushed to disk before it
-// returns (synchronous=FULL), each held by one process at a time.
+// Journal files: SQLite databases whose every commit is flushed to disk before it returns
+// (synchronous=FULL), each held by one process at a time; in WAL mode once their user sets it
+// ("PRAGMA journal_mode=WAL"), in SQLite's rollback-journal mode until then.
 //
 // A process holds a journal file through an exclusive lock (flock) on the database file, taken
 // before SQLite opens it and let go only after SQLite has closed it. That lock, not SQLite's own
@@ -46,8 +47,9 @@ class JournalDb {
  public:
   using Value = std::variant<std::int64_t, std::string_view>;
 
-  // Creates the file `path`, which must not exist yet, holds it and opens it. Null on failure,
-  // with an errno value in `error` (EEXIST when the name is taken).
+  // Creates the file `path`, which must not exist yet, holds it and opens it (nothing is written
+  // into it yet). Null on failure, with an errno value in `error` (EEXIST when the name is
+  // taken).
   static std::unique_ptr<JournalDb> Create(const NativePath& path, int& error);
 
   enum class Claim {
