@@ -44,7 +44,7 @@ bool RunJournal::Open() {
   return db_ != nullptr;
 }
 
-void RunJournal::RunStarted(std::shared_ptr<const NumberStore> rows, int rowCount) {
+void RunJournal::RunStarted(const std::shared_ptr<const NumberStore>& rows, int rowCount) {
   {
     const std::lock_guard lock(mutex_);
     ++changes_;

@@ -42,7 +42,7 @@ class RunJournal {
 
   // A run starts over rows 0 to `rowCount` - 1 of `rows`: their numbers are journaled (the rows
   // after those an earlier run listed) in one commit, on a thread that this starts.
-  void RunStarted(std::shared_ptr<const NumberStore> rows, int rowCount);
+  void RunStarted(const std::shared_ptr<const NumberStore>& rows, int rowCount);
   // An answer wrote these cells into `row`: committed, after the lists of the runs started
   // before, when this returns.
   void CellsWritten(int row, std::string_view carrier, std::string_view status);

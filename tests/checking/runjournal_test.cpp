@@ -58,7 +58,7 @@ TEST_F(Journal, EveryRunAndAnswerComesBackAsTheSaveWritesThatList) {
     Answer(journal, 1, "P2", kParseFailed);
     Answer(journal, 1, "P2", words::kStatusWords[4]);  // answered again: the last answer counts
     Answer(journal, 3, "", "7");                       // a status outside the six words
-    journal.RunStarted(list.Store(), 6);              // a second click on the grown list
+    journal.RunStarted(list.Store(), 6);               // a second click on the grown list
     Answer(journal, 4, "P5", words::kStatusWords[0]);
     Answer(journal, 5, "P6", words::kStatusWords[5]);
     EXPECT_EQ(journal.TakeFailure(), 0);
