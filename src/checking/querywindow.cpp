@@ -104,7 +104,8 @@ void QueryWindow::RunQuery() {
   const QuerySession session = session_;
   const std::shared_ptr<NumberList> list = list_;
   const std::shared_ptr<PendingRows> pending = pending_;
-  // The list as this run queries it is on disk before its first query goes out.
+  // The list as this run queries it goes to the journal (a thread writes it; an answer that
+  // lands before it is on disk waits for it).
   journal_->RunStarted(list->Store(), list->RowCount());
   TellJournalFailure();
   ++runsUnderWay_;

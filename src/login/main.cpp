@@ -36,7 +36,7 @@ int StartProgram(int argc, char** argv) {
       },
       Qt::QueuedConnection);
   // The window is on screen and painted while the channels connect: the session opens as the
-  // first thing the event loop does.
+  // first thing the event loop does after that.
   QMetaObject::invokeMethod(window, &LoginWindow::OpenSession, Qt::QueuedConnection);
   const int code = app.exec();
   // Every window is gone by now and the leave message is on the wire; exports still writing
