@@ -62,30 +62,48 @@ RunningExports& Running() {
 
 }  // namespace
 
-platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index) {
+std::string ResultFileName(std::size_t index) {
   static constexpr std::string_view kNoResultName = "\xCE\xDE\xBD\xE1\xB9\xFB";  // 无结果
+  return std::string(index < kStatusWords.size() ? kStatusWords[index] : kNoResultName) + ".txt";
+}
+
+platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index) {
   // The name is GBK; it is spelled in the file system's encoding.
-  const std::string_view name = index < kStatusWords.size() ? kStatusWords[index] : kNoResultName;
-  return directory / (platform::GbkToQString(name) + QStringLiteral(".txt"));
+  return directory / platform::GbkToQString(ResultFileName(index));
 }
 
-void ExportResults(const NumberStore& rows, const platform::NativePath& directory) {
-  std::array<std::string, kResultFileCount> texts;
-  const int count = rows.RowCount();
-  for (int row = 0; row < count; ++row) {
-    const std::string status = rows.GetCell(row, kStatusColumn);
-    // The file of the status word the cell equals, else (no word matched) kNoResultFile.
-    std::size_t k = 0;
-    while (k < kStatusWords.size() && status != kStatusWords[k]) ++k;
-    texts[k] += rows.GetCell(row, kNumberColumn);
-    texts[k] += "\r\n";
+std::size_t ResultFileOf(std::string_view status) {
+  std::size_t k = 0;
+  while (k < kStatusWords.size() && status != kStatusWords[k]) ++k;
+  return k;
+}
+
+void AddResult(ResultTexts& texts, std::size_t file, std::string_view number) {
+  texts[file] += number;
+  texts[file] += "\r\n";
+}
+
+ExportOutcome WriteResultFiles(const ResultTexts& texts, const platform::NativePath& directory) {
+  ExportOutcome outcome;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    int error = 0;
+    if (!platform::WriteFileAtomically(ResultFilePath(directory, k), texts[k], false, &error))
+      outcome.failures.push_back({k, error});
   }
-  for (std::size_t k = 0; k < texts.size(); ++k)
-    platform::WriteFileAtomically(ResultFilePath(directory, k), texts[k]);
+  return outcome;
 }
 
-void ExportResults(const NumberList& list, const platform::NativePath& directory) {
-  ExportResults(*list.Store(), directory);
+ExportOutcome ExportResults(const NumberStore& rows, const platform::NativePath& directory) {
+  ResultTexts texts;
+  const int count = rows.RowCount();
+  for (int row = 0; row < count; ++row)
+    AddResult(texts, ResultFileOf(rows.GetCell(row, kStatusColumn)),
+              rows.GetCell(row, kNumberColumn));
+  return WriteResultFiles(texts, directory);
+}
+
+ExportOutcome ExportResults(const NumberList& list, const platform::NativePath& directory) {
+  return ExportResults(*list.Store(), directory);
 }
 
 void WaitForExports() {
@@ -94,7 +112,8 @@ void WaitForExports() {
   running.ended.wait(lock, [&running] { return running.count == 0; });
 }
 
-void StartExport(const NumberList& list, platform::NativePath directory) {
+void StartExport(const NumberList& list, platform::NativePath directory,
+                 std::function<void(const ExportOutcome&)> done) {
   WaitAtProgramEnd();
   RunningExports& running = Running();
   {
@@ -103,16 +122,19 @@ void StartExport(const NumberList& list, platform::NativePath directory) {
   }
   // The export lets go of the list and the path before it counts itself out, so that nothing
   // of it is left running once the program's end no longer waits.
-  const std::function<void()> exportThenEnd =
-      [rows = list.Store(), directory = std::move(directory), &running]() mutable {
-        {
-          const auto store = std::move(rows);
-          const auto into = std::move(directory);
-          ExportResults(*store, into);
-        }
-        const std::lock_guard lock(running.mutex);
-        if (--running.count == 0) running.ended.notify_all();
-      };
+  const std::function<void()> exportThenEnd = [rows = list.Store(),
+                                               directory = std::move(directory),
+                                               done = std::move(done), &running]() mutable {
+    {
+      const auto store = std::move(rows);
+      const auto into = std::move(directory);
+      const auto tell = std::move(done);
+      const ExportOutcome outcome = ExportResults(*store, into);
+      if (tell) tell(outcome);
+    }
+    const std::lock_guard lock(running.mutex);
+    if (--running.count == 0) running.ended.notify_all();
+  };
   // Without a thread of its own (the system has none to give) the export runs here: the window
   // stops for as long as it takes, but the results are saved as asked and the count is right.
   if (!platform::StartThread("pelmora-export", exportThenEnd)) exportThenEnd();

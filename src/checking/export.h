@@ -13,12 +13,18 @@
 // complete new one, also with two exports running at once, after a killed process or a power
 // cut. Temporary files of the seven names that a killed process left are removed by the next
 // export; those of a live export, in this process or another, are not. A file that cannot be
-// written keeps its earlier content and the others are still written; nothing is reported.
+// written keeps its earlier content and the others are still written; the export's outcome names
+// each file not written and why.
 
 #include "checking/statuscode.h"
 #include "platform/nativepath.h"
 
+#include <array>
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace pelmora::checking {
 
@@ -33,11 +39,34 @@ inline constexpr std::size_t kNoResultFile = kStatusWords.size();
 // The path of result file `index`: 0 to 5 the file of that status word (kStatusWords order),
 // kNoResultFile "无结果.txt". The files are written in this order.
 platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index);
+// The name of result file `index` in GBK ("空号.txt", ..., "无结果.txt").
+std::string ResultFileName(std::size_t index);
+
+// The seven files' contents, built row by row.
+using ResultTexts = std::array<std::string, kResultFileCount>;
+// The file that a row whose "状态" cell reads `status` goes into: that of the status word it
+// equals byte for byte, else kNoResultFile.
+std::size_t ResultFileOf(std::string_view status);
+// Adds a row's number, followed by CR LF, to the text of file `file`.
+void AddResult(ResultTexts& texts, std::size_t file, std::string_view number);
+
+// What an export could not write: each file not written (its index) and why (an errno value).
+struct ExportFailure {
+  std::size_t file;
+  int error;
+};
+struct ExportOutcome {
+  std::vector<ExportFailure> failures;
+  bool AllWritten() const { return failures.empty(); }
+};
+
+// Writes the seven files into `directory` in order, each whole or not at all.
+ExportOutcome WriteResultFiles(const ResultTexts& texts, const platform::NativePath& directory);
 
 // Reads the row count once, then each row's status and number cell by cell (rows appended or
 // answered after a cell was read are not seen), and rewrites all seven files. Any thread.
-void ExportResults(const NumberStore& rows, const platform::NativePath& directory);
-void ExportResults(const NumberList& list, const platform::NativePath& directory);
+ExportOutcome ExportResults(const NumberStore& rows, const platform::NativePath& directory);
+ExportOutcome ExportResults(const NumberList& list, const platform::NativePath& directory);
 
 // Runs ExportResults on a thread of its own and returns at once; call it on the application's
 // thread. The thread shares the list's storage, so it finishes its walk even when the list
@@ -45,8 +74,11 @@ void ExportResults(const NumberList& list, const platform::NativePath& directory
 // export runs on the calling thread before this returns. The program does not end while
 // exports run: the destruction of the application object, and a process end through exit()
 // (as Qt's X11 platform ends the program when the X server goes away), wait until every export
-// started here has written its files.
-void StartExport(const NumberList& list, platform::NativePath directory);
+// started here has written its files. `done`, when given, gets the outcome once the files are
+// written, on the export's thread (on the calling one where the export ran there), before the
+// program's end stops waiting for this export.
+void StartExport(const NumberList& list, platform::NativePath directory,
+                 std::function<void(const ExportOutcome&)> done = {});
 
 // Returns when every export started by StartExport has written its files (at once when none
 // runs). For a program that ends in another way (a request to terminate, _exit()); any thread.

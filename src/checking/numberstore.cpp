@@ -136,6 +136,13 @@ std::string NumberStore::GetCellPrefix(int row, int column, std::size_t maxBytes
   return text;
 }
 
+void NumberStore::ForEachCell(int first, int end, int column,
+                              const std::function<void(std::string_view)>& cell) const {
+  std::lock_guard lock(mutex_);
+  for (int row = std::max(first, 0); row < end && WithCell(row, column, cell); ++row) {
+  }
+}
+
 void NumberStore::ReadRecord(std::uint64_t ref, std::string_view& first,
                              std::string_view& second) const {
   const char* p = chunks_[ref >> kOffsetBits].data() + (ref & kOffsetMask);

@@ -10,6 +10,7 @@
 // sees a cell's text either before or after a write, never a mixture.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class NumberStore {
   std::string GetCell(int row, int column) const;
   // At most the first `maxBytes` bytes of the cell's text, cut at a character start.
   std::string GetCellPrefix(int row, int column, std::size_t maxBytes) const;
+  // Calls `cell` with the text of `column` of each row from `first` up to, not including, `end`
+  // (rows that do not exist are skipped), all under one lock: many rows read at once.
+  void ForEachCell(int first, int end, int column,
+                   const std::function<void(std::string_view)>& cell) const;
 
  private:
   friend class NumberList;

@@ -4,6 +4,7 @@
 
 #include "checking/export.h"
 #include "checking/import.h"
+#include "checking/losstexts.h"
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
 #include "checking/progressview.h"
@@ -24,7 +25,9 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     : session_(std::move(session)),
       programDirectory_(programDirectory),
       desktop_(desktop),
-      list_(std::make_shared<NumberList>()) {
+      list_(std::make_shared<NumberList>()),
+      journal_(std::make_shared<RunJournal>(programDirectory)),
+      relay_(platform::Relay::To(this)) {
   if (desktop)
     inhibitor_ = std::make_unique<platform::SleepInhibitor>(
         QStringLiteral("Pelmora"),
@@ -69,6 +72,18 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
 
   run_ = new QueryRun(session_, list_, inhibitor_.get(), this);
   connect(run_, &QueryRun::ConnectionLost, this, &QueryWindow::TellConnectionClosed);
+  // The list as a run queries it goes to the journal (a thread writes it; an answer that lands
+  // before it is on disk waits for it), and every row an answer fills is on disk before the
+  // next query goes out.
+  connect(run_, &QueryRun::Started, this, [this](int rows) {
+    journal_->RunStarted(list_->Store(), rows);
+    TellJournalFailure();
+  });
+  connect(run_, &QueryRun::RowFilled, this, [this](int row, const std::string&) {
+    journal_->CellsWritten(row, list_->GetCell(row, kCarrierColumn),
+                           list_->GetCell(row, kStatusColumn));
+    TellJournalFailure();
+  });
   connect(run_, &QueryRun::Started, this, [this](int rows) {
     progress_.Started(rows, platform::MonotonicMilliseconds());
     progressView->Refresh();
@@ -155,7 +170,28 @@ void QueryWindow::TellRunEnded(QueryRun::End why) {
           .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
-void QueryWindow::ExportResults() { StartExport(*list_, programDirectory_); }
+void QueryWindow::TellJournalFailure() {
+  if (const int error = journal_->TakeFailure())
+    platform::OpenMessageBox(this, kNoticeTitle, JournalFailureText(error));
+}
+
+void QueryWindow::ExportResults() {
+  // A save of all seven files started with no run under way and no answer awaited marks the
+  // journal done (unless an answer or a run comes before the files are written). Files not
+  // written are told in one box, on this window while it is there.
+  const bool idle = run_->runs() == 0 && !run_->answerAwaited();
+  StartExport(*list_, programDirectory_,
+              [this, journal = journal_, changes = journal_->changes(), idle,
+               relay = relay_](const ExportOutcome& outcome) {
+                if (outcome.AllWritten()) {
+                  if (idle) journal->Saved(changes);
+                  return;
+                }
+                relay->Post([this, text = SaveFailureText(outcome)] {
+                  platform::OpenMessageBox(this, kNoticeTitle, text);
+                });
+              });
+}
 
 void QueryWindow::ImportNumberFile(const platform::NativePath& path) {
   checking::ImportNumberFile(*list_, path);

@@ -9,9 +9,11 @@
 
 #include "checking/queryrun.h"
 #include "checking/querysession.h"
+#include "checking/runjournal.h"
 #include "checking/runprogress.h"
 #include "platform/inhibit.h"
 #include "platform/nativepath.h"
+#include "platform/relay.h"
 
 namespace pelmora::checking {
 
@@ -67,6 +69,8 @@ class QueryWindow : public QWidget {
   // Tells the user that the connection to the service is closed and the program must be
   // started again (a modal box: the window may be gone when it returns).
   static void TellConnectionClosed();
+  // Tells the user, once, that the runs' journal cannot be written (the runs go on).
+  void TellJournalFailure();
   // Keeps the row being queried in view, unless the user has scrolled it out of view.
   void FollowRun(int row);
   void ListScrolled();
@@ -81,6 +85,10 @@ class QueryWindow : public QWidget {
   // Keeps the computer awake from the first query of a run until the last run has ended; none
   // without `desktop`.
   std::unique_ptr<platform::SleepInhibitor> inhibitor_;
+  // Every run's list and every answer, on disk as they come (shared with the saves, which mark
+  // it done).
+  std::shared_ptr<RunJournal> journal_;
+  std::shared_ptr<platform::Relay> relay_;  // from the saves' threads back to this window
   QueryRun* run_;
   RunProgress progress_;
   int queriedRow_ = -1;

@@ -6,11 +6,14 @@
 #include <cstdlib>
 
 #include "checking/export.h"
+#include "checking/journalrecovery.h"
+#include "checking/losstexts.h"
 
 #include "login/loginwindow.h"
 #include "platform/programdir.h"
 #include "platform/termination.h"
 #include "platform/toolkittexts.h"
+#include "platform/windows.h"
 
 namespace pelmora::login {
 
@@ -20,10 +23,20 @@ int StartProgram(int argc, char** argv) {
   platform::FinishBeforeTermination(checking::WaitForExports);
   QApplication app(argc, argv);
   platform::UseChineseToolkitTexts(app);
-  auto* window = new LoginWindow(service::ServiceEndpoint::Default(), platform::ProgramDirectory());
+  const platform::NativePath directory = platform::ProgramDirectory();
+  auto* window = new LoginWindow(service::ServiceEndpoint::Default(), directory);
   window->show();
+  // Runs that no save marked done are brought back into folders beside the program, and told
+  // in one box once the window is on screen.
+  QMetaObject::invokeMethod(
+      window,
+      [window, directory] {
+        const std::string text = checking::RecoveryText(checking::RecoverJournals(directory));
+        if (!text.empty()) platform::OpenMessageBox(window, checking::kNoticeTitle, text);
+      },
+      Qt::QueuedConnection);
   // The window is on screen and painted while the channels connect: the session opens as the
-  // first thing the event loop does.
+  // first thing the event loop does after that.
   QMetaObject::invokeMethod(window, &LoginWindow::OpenSession, Qt::QueuedConnection);
   const int code = app.exec();
   // Every window is gone by now and the leave message is on the wire; exports still writing

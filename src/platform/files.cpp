@@ -94,6 +94,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // nothing more taken: no room
     if (n <= 0) return false;
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -139,7 +140,11 @@ std::string ReadWholeFile(const NativePath& path) {
   return bytes;
 }
 
-bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly) {
+bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly,
+                         int* error) {
+  int ignored = 0;
+  int& failure = error ? *error : ignored;
+  failure = EINVAL;
   if (!path.usable()) return false;
   const std::string& target = path.bytes();
   const std::size_t slash = target.rfind('/');
@@ -149,12 +154,16 @@ bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ow
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) return false;
   const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
+  if (dirFd < 0) {
+    failure = errno;
+    return false;
+  }
 
   RemoveStrayTemporaries(dirFd, name);
   std::string temp;
   const int fd = CreateTemporary(dirFd, name, ownerOnly ? 0600 : 0666, temp);
   if (fd < 0) {
+    failure = errno;
     ::close(dirFd);
     return false;
   }
@@ -163,12 +172,49 @@ bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ow
   // rename.
   const bool ok =
       WriteAll(fd, bytes) && Flush(fd) && ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+  failure = ok ? 0 : errno;
   if (!ok) ::unlinkat(dirFd, temp.c_str(), 0);
   ::close(fd);
   // The rename itself is made durable by flushing the directory.
   if (ok) Flush(dirFd);
   ::close(dirFd);
   return ok;
+}
+
+std::vector<std::string> DirectoryEntries(const NativePath& directory) {
+  std::vector<std::string> names;
+  DIR* dir = directory.usable() ? ::opendir(directory.bytes().c_str()) : nullptr;
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+int MakeDirectory(const NativePath& path) {
+  if (!path.usable()) return EINVAL;
+  if (::mkdir(path.bytes().c_str(), 0777) != 0) return errno;
+  const std::string& bytes = path.bytes();
+  const std::size_t slash = bytes.rfind('/');
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : bytes.substr(0, slash);
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    Flush(fd);
+    ::close(fd);
+  }
+  return 0;
+}
+
+bool RemoveFile(const NativePath& path) {
+  return path.usable() && (::unlink(path.bytes().c_str()) == 0 || errno == ENOENT);
+}
+
+bool RemoveDirectory(const NativePath& path) {
+  return path.usable() && (::rmdir(path.bytes().c_str()) == 0 || errno == ENOENT);
 }
 
 }  // namespace pelmora::platform

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmora::platform {
 
@@ -27,8 +28,23 @@ inline constexpr std::string_view kTemporaryMark = ".pelmora-";
 // whose fresh temporary file was taken for a stray one before it got its lock starts again
 // under another name.
 //
-// Returns false (leaving the earlier file untouched) on any failure before the rename; once
-// renamed, the write counts as done even where the directory cannot be flushed.
-bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly = false);
+// Returns false (leaving the earlier file untouched) on any failure before the rename, with the
+// errno value of the step that failed in `*error` when given (ENOSPC where a write stopped short
+// for want of room); once renamed, the write counts as done even where the directory cannot be
+// flushed.
+bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ownerOnly = false,
+                         int* error = nullptr);
+
+// The names of the entries of a directory (not "." and ".."), as the file system spells them;
+// empty when it cannot be read.
+std::vector<std::string> DirectoryEntries(const NativePath& directory);
+
+// Creates the directory `path` and flushes its parent, so that it stays after a power cut.
+// 0, or an errno value (EEXIST when the name is taken).
+int MakeDirectory(const NativePath& path);
+
+// Removes a file, or an empty directory; false when it is still there.
+bool RemoveFile(const NativePath& path);
+bool RemoveDirectory(const NativePath& path);
 
 }  // namespace pelmora::platform

@@ -85,4 +85,14 @@ void ShowMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view 
   box.exec();
 }
 
+void OpenMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, DisplayText(titleGbk), DisplayText(textGbk),
+                              QMessageBox::Ok, owner);
+  box->setObjectName(QStringLiteral("消息框"));
+  if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setIcon(QIcon());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
+}
+
 }  // namespace pelmora::platform

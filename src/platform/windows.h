@@ -44,5 +44,8 @@ QLineEdit* MakeEditBox(QWidget* parent, const char* name, const QRect& place);
 // Modal message box with one OK button and no icon; returns when the user closes it.
 // A null owner gives a box without owner.
 void ShowMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk);
+// The same box, shown without waiting for it: it keeps the other windows from input until the
+// user closes it, while the caller goes on. It goes with its owner.
+void OpenMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk);
 
 }  // namespace pelmora::platform

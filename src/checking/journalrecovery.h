@@ -1,0 +1,42 @@
+#pragma once
+// Bringing back the runs that no save marked done. At the start of the program every journal
+// beside it (journalformat.h) that no running copy holds is written out as the seven result
+// files, exactly as "保存查询结果" writes that list, into a folder of its own beside the program,
+// "恢复-<time of the run>" ("-2", "-3", ... when that name is taken), and removed. A journal that
+// cannot be read is renamed aside; one that holds no rows (a copy that ended before its first
+// commit) is removed without a word. A journal whose folder cannot be written stays for the next
+// start. Nothing here stops the start: the worst a file can do is to be moved aside.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/nativepath.h"
+
+namespace pelmora::checking {
+
+struct JournalRecovery {
+  struct Run {
+    std::string folder;  // the folder's name, GBK
+    std::int64_t numbers = 0;
+    std::int64_t withStatus = 0;  // of them in one of the six status files
+  };
+  struct Damaged {
+    std::string name;     // the journal's file name, GBK
+    std::string movedTo;  // its new name, GBK; empty when it could not be renamed
+  };
+  struct Unwritten {
+    std::string folder;  // the folder that could not be written, GBK
+    int error = 0;       // why (an errno value)
+  };
+  std::vector<Run> brought;
+  std::vector<Damaged> damaged;
+  std::vector<Unwritten> unwritten;
+
+  bool empty() const { return brought.empty() && damaged.empty() && unwritten.empty(); }
+};
+
+// Brings back every journal in `directory` that no running copy holds, oldest first.
+JournalRecovery RecoverJournals(const platform::NativePath& directory);
+
+}  // namespace pelmora::checking

@@ -1,0 +1,33 @@
+#pragma once
+// The texts of the boxes (titled "提示") that tell the user of results that were not kept where
+// they belong: a save that could not write a file, a journal that cannot be written, and the
+// runs a start brought back. GBK; lines end in CR LF.
+
+#include <string>
+
+#include "checking/export.h"
+#include "checking/journalrecovery.h"
+
+namespace pelmora::checking {
+
+// 提示
+inline constexpr const char* kNoticeTitle = "\xCC\xE1\xCA\xBE";
+
+// Why a file could not be written, in words: 磁盘空间不足 (no room), 没有写入权限 (no
+// permission, a read-only file system), else 写入失败.
+std::string WriteErrorWords(int error);
+
+// 以下文件未能保存，仍是原来的内容：, then a line per file not written: its name, "：" and why.
+std::string SaveFailureText(const ExportOutcome& outcome);
+
+// 查询记录无法写入（why）。查询照常进行，但程序意外退出时，未保存的结果将无法找回，请及时点击
+// “保存查询结果”。
+std::string JournalFailureText(int error);
+
+// A line per run brought back (上次未保存的查询结果已恢复到文件夹“folder”：共 N 个号码，其中 M 个
+// 已有状态，其余的在该文件夹的“无结果.txt”中。), per journal moved aside (查询记录“name”已损坏，
+// 无法恢复，已改名为“new name”。) and per folder that could not be written (上次未保存的查询结果
+// 无法写入文件夹“folder”（why），下次启动时将再试一次。); empty when there is nothing to tell.
+std::string RecoveryText(const JournalRecovery& recovery);
+
+}  // namespace pelmora::checking
