@@ -21,10 +21,12 @@
 #include "platform/inhibit.h"
 #include "platform/wait.h"
 #include "service/messages.h"
+#include "support/boxwatcher.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
 
 using namespace pelmora;
+using pelmora::testing::BoxWatcher;
 using pelmora::testing::kStatusWords;
 using pelmora::testing::LoopbackService;
 using pelmora::testing::Spin;
@@ -230,31 +232,6 @@ TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {
 }
 
 namespace {
-
-// Answers each modal message box as a user would (OK), one event-loop turn after noting its
-// title and text and running `onBox` while it is up.
-struct BoxWatcher {
-  std::vector<std::pair<QString, QString>> seen;
-  std::function<void()> onBox;
-  QTimer timer;
-  QPointer<QMessageBox> noted;
-
-  BoxWatcher() {
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      if (noted != box) {
-        noted = box;
-        seen.emplace_back(box->windowTitle(), box->text());
-        if (onBox) onBox();
-        return;
-      }
-      box->button(QMessageBox::Ok)->click();
-    });
-    timer.start();
-  }
-};
 
 const std::pair<QString, QString> kClosedBox{
     QString::fromUtf8("提示"),
