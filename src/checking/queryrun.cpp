@@ -102,9 +102,14 @@ void QueryRun::Pump() {
     if (top.next >= top.rows) {
       // Over once its last query has been sent and the gap after it is over.
       if (top.rows > 0 && now < pairing_.gapEndsAt()) break;
+      if (passes_.size() == 1) {
+        // The last run: ended while it is still under way, so that it is told.
+        EndAll(End::Finished);
+        if (!self) return;
+        break;
+      }
       top.loop->quit();
       passes_.pop_back();
-      if (passes_.empty()) EndAll(End::Finished);
       continue;
     }
     if (!pairing_.MaySend(now)) break;
