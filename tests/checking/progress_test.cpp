@@ -92,6 +92,10 @@ class ProgressWindowTest : public ::testing::Test {
     ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
     ASSERT_TRUE(SpinUntil(
         [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
+    NewWindow();
+  }
+  void NewWindow() {
+    delete window;
     window = new checking::QueryWindow(
         checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
                                [] { return std::string("123456"); }},
@@ -241,4 +245,43 @@ TEST_F(ProgressWindowTest, ThePanelSaysWhenTheConnectionWasLost) {
   EXPECT_EQ(shown.done, 4);
   EXPECT_EQ(shown.rows, 10);
   EXPECT_EQ(shown.counts, CountsOfRows(window->numberList(), 4));
+}
+
+// A service slower than the gap between queries: the run has sent its last number before that
+// number is answered. The run is told finished once the answer is in, with every row counted;
+// when the connection is lost instead, the run has stopped.
+TEST_F(ProgressWindowTest, ARunEndsWithItsLastAnswer) {
+  const platform::ScopedWaitScale fast(0.1);
+  constexpr int kRows = 5;
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost);
+    NewWindow();
+    Import(kRows);
+    service.command.onData = [&](const std::string& request) {
+      const int row = RowOf(request);
+      QTimer::singleShot(platform::ScaledWaitMilliseconds(checking::kQueryGapMilliseconds * 3 / 2),
+                         window, [this, row, lost] {
+                           if (lost && row == kRows - 1)
+                             service.command.CloseClient();
+                           else
+                             service.command.Send(Answer(std::to_string(row)));
+                         });
+      return std::string();
+    };
+    std::vector<std::pair<QString, int>> ends;
+    const QMetaObject::Connection watch =
+        QObject::connect(window->progressView, &checking::ProgressView::Shown, [&] {
+          if (!StateShown().startsWith(QString::fromUtf8("剩余")))
+            ends.emplace_back(StateShown(), ReadPanel(*window->progressView).done);
+        });
+    BoxWatcher boxes;  // none: the run had sent every number
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !window->queryRun().answerAwaited(); }));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(boxes.seen.empty());
+    const int done = lost ? kRows - 1 : kRows;
+    EXPECT_EQ(ends, (std::vector<std::pair<QString, int>>{
+                        {QString::fromUtf8(lost ? "连接已断开，查询已停止" : "查询完成"), done}}));
+    EXPECT_EQ(ReadPanel(*window->progressView).counts, CountsOfRows(window->numberList(), done));
+  }
 }
