@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include "support/dbus/sessionbus.h"
 #include "support/loopback_server.h"
@@ -35,9 +36,13 @@ NotificationServer::~NotificationServer() { QDBusConnection::disconnectFromBus(k
 
 bool NotificationServer::Serve() {
   QDBusConnection bus = QDBusConnection::connectToBus(SessionBusAddress(), kServer);
+  // A service of an earlier test may still be letting go of the name.
+  const QString name = QStringLiteral("org.freedesktop.Notifications");
+  if (!SpinUntil([&] { return !bus.interface()->isServiceRegistered(name).value(); }, 20000))
+    return false;
   return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                             QDBusConnection::ExportAllSlots) &&
-         bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+         bus.registerService(name);
 }
 
 uint NotificationServer::Notify(const QString& application, uint replaces, const QString& icon,
