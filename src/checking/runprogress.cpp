@@ -60,13 +60,15 @@ const char* const kAbout = "\xD4\xBC ";        // 约
 }  // namespace
 
 std::string RunProgress::Duration(std::int64_t milliseconds) {
-  const std::int64_t minutes = (milliseconds + 59999) / 60000;
   if (milliseconds < 60000) return "\xB2\xBB\xB5\xBD 1 \xB7\xD6\xD6\xD3";  // 不到 1 分钟
-  const std::int64_t days = minutes / 1440, hours = minutes / 60 % 24, mins = minutes % 60;
+  // To the nearest minute; from a day on, to the nearest hour.
+  const std::int64_t minutes = (milliseconds + 30000) / 60000;
   const auto n = [](std::int64_t v) { return std::to_string(v); };
-  if (days > 0) return kAbout + n(days) + " " + kDay + " " + n(hours) + " " + kHour;
-  if (hours > 0) return kAbout + n(hours) + " " + kHour + " " + n(mins) + " " + kMinute;
-  return kAbout + n(mins) + " " + kMinute;
+  if (minutes < 60) return kAbout + n(minutes) + " " + kMinute;
+  if (minutes < 1440)
+    return kAbout + n(minutes / 60) + " " + kHour + " " + n(minutes % 60) + " " + kMinute;
+  const std::int64_t hours = (milliseconds + 1800000) / 3600000;
+  return kAbout + n(hours / 24) + " " + kDay + " " + n(hours % 24) + " " + kHour;
 }
 
 std::string RunProgress::DoneText() const {

@@ -46,7 +46,8 @@ class RunProgress {
   std::string DoneText() const;
   std::string CountsText() const;
   std::string StateText() const;
-  // A duration in words: "约 8 天 3 小时", "约 2 小时 5 分", "约 12 分", "不到 1 分钟".
+  // A duration in words, to the nearest minute (from a day on, hour): "约 8 天 3 小时",
+  // "约 2 小时 5 分", "约 12 分", and "不到 1 分钟" below a minute.
   static std::string Duration(std::int64_t milliseconds);
 
   // How many of the latest query ends the pace looks at.

@@ -200,21 +200,31 @@ TEST_P(RunProgressDuration, InWords) {
 constexpr std::int64_t kMinute = 60000, kHour = 60 * kMinute, kDay = 24 * kHour;
 const std::string kUnderAMinute = "\xB2\xBB\xB5\xBD 1 \xB7\xD6\xD6\xD3";  // 不到 1 分钟
 
+const std::string kAboutOneMinute = "\xD4\xBC 1 \xB7\xD6";   // 约 1 分
+const std::string kAboutTwoMinutes = "\xD4\xBC 2 \xB7\xD6";  // 约 2 分
+
+// To the nearest minute below a day, to the nearest hour from a day on.
 INSTANTIATE_TEST_SUITE_P(
     Table, RunProgressDuration,
-    ::testing::Values(DurationCase{0, kUnderAMinute}, DurationCase{kMinute - 1, kUnderAMinute},
-                      DurationCase{kMinute, "\xD4\xBC 1 \xB7\xD6"},           // 约 1 分
-                      DurationCase{12 * kMinute, "\xD4\xBC 12 \xB7\xD6"},     // 约 12 分
-                      DurationCase{kHour - kMinute, "\xD4\xBC 59 \xB7\xD6"},  // 约 59 分
-                      // 约 2 小时 5 分
-                      DurationCase{2 * kHour + 5 * kMinute,
-                                   "\xD4\xBC 2 \xD0\xA1\xCA\xB1 5 \xB7\xD6"},
-                      // 约 1 天 0 小时
-                      DurationCase{kDay, "\xD4\xBC 1 \xCC\xEC 0 \xD0\xA1\xCA\xB1"},
-                      // 约 8 天 3 小时
-                      DurationCase{8 * kDay + 3 * kHour, "\xD4\xBC 8 \xCC\xEC 3 \xD0\xA1\xCA\xB1"},
-                      DurationCase{8 * kDay + 3 * kHour + 59 * kMinute,
-                                   "\xD4\xBC 8 \xCC\xEC 3 \xD0\xA1\xCA\xB1"}));
+    ::testing::Values(
+        DurationCase{0, kUnderAMinute}, DurationCase{kMinute - 1, kUnderAMinute},
+        DurationCase{kMinute, kAboutOneMinute}, DurationCase{kMinute + 1000, kAboutOneMinute},
+        DurationCase{kMinute + 29999, kAboutOneMinute},
+        DurationCase{kMinute + 30000, kAboutTwoMinutes},
+        DurationCase{12 * kMinute, "\xD4\xBC 12 \xB7\xD6"},                 // 约 12 分
+        DurationCase{kHour - kMinute, "\xD4\xBC 59 \xB7\xD6"},              // 约 59 分
+        DurationCase{kHour - 1, "\xD4\xBC 1 \xD0\xA1\xCA\xB1 0 \xB7\xD6"},  // 约 1 小时 0 分
+        // 约 2 小时 5 分
+        DurationCase{2 * kHour + 5 * kMinute, "\xD4\xBC 2 \xD0\xA1\xCA\xB1 5 \xB7\xD6"},
+        DurationCase{2 * kHour + 5 * kMinute + 29999, "\xD4\xBC 2 \xD0\xA1\xCA\xB1 5 \xB7\xD6"},
+        // 约 1 天 0 小时
+        DurationCase{kDay, "\xD4\xBC 1 \xCC\xEC 0 \xD0\xA1\xCA\xB1"},
+        DurationCase{kDay - 1000, "\xD4\xBC 1 \xCC\xEC 0 \xD0\xA1\xCA\xB1"},
+        // 约 8 天 3 小时, 约 8 天 4 小时
+        DurationCase{8 * kDay + 3 * kHour, "\xD4\xBC 8 \xCC\xEC 3 \xD0\xA1\xCA\xB1"},
+        DurationCase{8 * kDay + 3 * kHour + 29 * kMinute, "\xD4\xBC 8 \xCC\xEC 3 \xD0\xA1\xCA\xB1"},
+        DurationCase{8 * kDay + 3 * kHour + 31 * kMinute,
+                     "\xD4\xBC 8 \xCC\xEC 4 \xD0\xA1\xCA\xB1"}));
 
 const std::string kRemaining = "\xCA\xA3\xD3\xE0";  // 剩余
 
