@@ -74,7 +74,7 @@ void BM_Progress_Update(benchmark::State& state) {
         progress.QueryEnded(row, WordOf(row), now += 800);
         benchmark::DoNotOptimize(progress.counts());
       },
-      [&] { progress.Started(rows, now); });
+      [&] { progress.Started(rows); });
 }
 BENCHMARK(BM_Progress_Update)
     ->Arg(100)
@@ -105,7 +105,7 @@ void BM_Progress_WindowUpdate(benchmark::State& state) {
         progress.QueryEnded(row, list->GetCell(row, kStatusColumn), now += 800);
         benchmark::DoNotOptimize(progress.counts());
       },
-      [&] { progress.Started(rows, now); });
+      [&] { progress.Started(rows); });
 }
 BENCHMARK(BM_Progress_WindowUpdate)
     ->Arg(100)
@@ -132,7 +132,7 @@ void BM_ProgressView_Refresh(benchmark::State& state) {
         if (paint) QApplication::processEvents();
       },
       [&] {
-        progress.Started(rows, now);
+        progress.Started(rows);
         view->Refresh();
         QApplication::processEvents();
       });

@@ -70,7 +70,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   run_ = new QueryRun(session_, list_, inhibitor_.get(), this);
   connect(run_, &QueryRun::ConnectionLost, this, &QueryWindow::TellConnectionClosed);
   connect(run_, &QueryRun::Started, this, [this](int rows) {
-    progress_.Started(rows, platform::MonotonicMilliseconds());
+    progress_.Started(rows);
     progressView->Refresh();
     followRun_ = true;
   });

@@ -12,12 +12,12 @@ std::uint8_t RunProgress::ClassOf(std::string_view status) {
   return kNoResult;
 }
 
-void RunProgress::Started(int rows, std::int64_t now) {
+void RunProgress::Started(int rows) {
   state_ = State::Running;
   class_.assign(static_cast<std::size_t>(std::max(rows, 0)), kNotEnded);
   done_ = 0;
   counts_.fill(0);
-  ends_.assign(1, now);
+  ends_.clear();
 }
 
 void RunProgress::QueryEnded(int row, std::string_view status, std::int64_t now) {
@@ -46,8 +46,10 @@ void RunProgress::Ended(bool connectionLost) {
 }
 
 std::optional<std::int64_t> RunProgress::MillisecondsLeft() const {
-  if (ends_.size() < 3) return std::nullopt;
-  // From the first end kept (the start, early on) to the last.
+  if (ends_.size() < 2) return std::nullopt;
+  // From the first end kept to the last: the time from one end to the next is the gap between
+  // two queries and an answer's time. The time from the start to the first end is only the
+  // first answer's.
   const std::int64_t pace = (ends_.back() - ends_.front()) / std::int64_t(ends_.size() - 1);
   return pace * (rows() - done_);
 }

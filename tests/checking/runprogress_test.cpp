@@ -47,7 +47,7 @@ class RunProgressCounts : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(RunProgressCounts, CountEachEndedRowUnderWhatItShows) {
   RunProgress progress;
-  progress.Started(GetParam().rows, 0);
+  progress.Started(GetParam().rows);
   std::int64_t now = 0;
   for (const Event& e : GetParam().events) {
     if (e.kind == Event::End)
@@ -121,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A second click starts its own run: the counts start over.
 TEST(RunProgress, ASecondRunCountsItsOwnRows) {
   RunProgress progress;
-  progress.Started(3, 0);
+  progress.Started(3);
   progress.QueryEnded(0, kEmpty, 800);
   progress.QueryEnded(1, "", 1600);
-  progress.Started(5, 2000);
+  progress.Started(5);
   EXPECT_EQ(progress.rows(), 5);
   EXPECT_EQ(progress.done(), 0);
   EXPECT_EQ(progress.counts(), RunProgress::Counts{});
@@ -139,7 +139,7 @@ TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
   progress.Ended(false);
   EXPECT_EQ(progress.state(), RunProgress::State::NotStarted);
   for (const bool lost : {false, true}) {
-    progress.Started(2, 0);
+    progress.Started(2);
     EXPECT_EQ(progress.state(), RunProgress::State::Running);
     progress.Ended(lost);
     const RunProgress::State ended =
@@ -151,20 +151,21 @@ TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
   }
 }
 
-// The time left is the rows not yet ended at the average gap between the latest query ends
-// (the start counting as one until enough queries have ended).
+// The time left is the rows not yet ended at the average time from one query's end to the
+// next over the latest ends. The first end, one answer's time after the start, says nothing of
+// the pace yet.
 TEST(RunProgress, TimeLeftAtThePaceOfTheRecentQueries) {
   RunProgress progress;
   const std::int64_t start = 5000;
-  progress.Started(1000, start);
+  progress.Started(1000);
   EXPECT_EQ(progress.MillisecondsLeft(), std::nullopt);
-  progress.QueryEnded(0, kReal, start + 800);
-  EXPECT_EQ(progress.MillisecondsLeft(), std::nullopt);  // one gap says nothing yet
-  progress.QueryEnded(1, kReal, start + 2000);
+  progress.QueryEnded(0, kReal, start + 10);
+  EXPECT_EQ(progress.MillisecondsLeft(), std::nullopt);
+  progress.QueryEnded(1, kReal, start + 1010);
   EXPECT_EQ(progress.MillisecondsLeft(), 1000 * 998);
 
   // A long run of 100 ms queries: the time left falls with every end.
-  std::int64_t now = start + 2000;
+  std::int64_t now = start + 1010;
   std::int64_t last = *progress.MillisecondsLeft();
   int row = 2;
   for (; row < 2 + 2 * int(RunProgress::kPaceQueries); ++row) {
@@ -235,7 +236,7 @@ TEST(RunProgress, TextsThroughARun) {
   EXPECT_EQ(progress.CountsText(), "");
   EXPECT_EQ(progress.StateText(), "\xCE\xB4\xBF\xAA\xCA\xBC");  // 未开始
 
-  progress.Started(1200, 0);
+  progress.Started(1200);
   EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 0 / 1200");  // 已查询 0 / 1200
   // 空号 0  实号 0 / 停机 0  库无 0 / 沉默号 0  风险号 0 / 无结果 0
   EXPECT_EQ(progress.CountsText(), kEmpty + " 0  " + kReal + " 0\r\n" + kStopped + " 0  " + kNone +
@@ -259,7 +260,7 @@ TEST(RunProgress, TextsThroughARun) {
   progress.Ended(false);
   EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 12 / 1200");
   EXPECT_EQ(progress.StateText(), "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9");  // 查询完成
-  progress.Started(1, 0);
+  progress.Started(1);
   progress.Ended(true);
   // 连接已断开，查询已停止
   EXPECT_EQ(progress.StateText(),
