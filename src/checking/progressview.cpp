@@ -51,6 +51,9 @@ void ProgressView::Refresh() {
   done_->setText(platform::DisplayText(progress_.DoneText()));
   counts_->setText(platform::DisplayText(progress_.CountsText()));
   state_->setText(platform::DisplayText(progress_.StateText()));
+  // A label's accessible name hides its text from a screen reader: the text is its
+  // description.
+  for (QLabel* label : {done_, counts_, state_}) label->setAccessibleDescription(label->text());
   bar_->setAccessibleDescription(done_->text());
   emit Shown();
 }
