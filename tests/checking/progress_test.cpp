@@ -200,6 +200,10 @@ TEST_F(ProgressWindowTest, ThePanelShowsTheCountsOfTheRowsThroughARun) {
         faults.push_back("row " + std::to_string(row) + " filled but not counted");
     if (view.bar()->value() != shown.done || view.bar()->maximum() != kRows)
       faults.push_back("bar at " + std::to_string(shown.done));
+    // What a screen reader reads of each label: its text.
+    for (const QLabel* label : {view.doneLabel(), view.countsLabel(), view.stateLabel()})
+      if (label->accessibleDescription() != label->text())
+        faults.push_back("description of " + label->accessibleName().toStdString());
     if (shown.done > 0 && shown.done < kRows) ++midRun;
     // The time left, once two queries have ended.
     if (shown.done >= 2 && shown.done < kRows &&
