@@ -13,13 +13,14 @@ ProgressView::ProgressView(const RunProgress& progress, QWidget* parent)
   setObjectName(QStringLiteral("progressPanel"));
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progressBar"));
-  bar_->setGeometry(0, 0, 184, 18);
+  bar_->setGeometry(0, 0, 184, 16);
   bar_->setTextVisible(false);
   bar_->setRange(0, 1);
   bar_->setValue(0);
-  done_ = platform::MakeLabel(this, "progressDone", "", {0, 22, 184, 16});
-  counts_ = platform::MakeLabel(this, "progressCounts", "", {0, 42, 184, 64});
-  state_ = platform::MakeLabel(this, "progressState", "", {0, 110, 184, 40});
+  // A line of text takes 18 pixels: one line, four, and two.
+  done_ = platform::MakeLabel(this, "progressDone", "", {0, 20, 184, 18});
+  counts_ = platform::MakeLabel(this, "progressCounts", "", {0, 40, 184, 74});
+  state_ = platform::MakeLabel(this, "progressState", "", {0, 118, 184, 40});
   bar_->setAccessibleName(platform::DisplayText("\xB2\xE9\xD1\xAF\xBD\xF8\xB6\xC8"));  // 查询进度
   done_->setAccessibleName(platform::DisplayText("\xD2\xD1\xB2\xE9\xD1\xAF"));         // 已查询
   // 各状态数量
@@ -50,6 +51,9 @@ void ProgressView::Refresh() {
   done_->setText(platform::DisplayText(progress_.DoneText()));
   counts_->setText(platform::DisplayText(progress_.CountsText()));
   state_->setText(platform::DisplayText(progress_.StateText()));
+  // A label's accessible name hides its text from a screen reader: the text is its
+  // description.
+  for (QLabel* label : {done_, counts_, state_}) label->setAccessibleDescription(label->text());
   bar_->setAccessibleDescription(done_->text());
   emit Shown();
 }

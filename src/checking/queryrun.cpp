@@ -52,6 +52,8 @@ void QueryRun::Run() {
   QEventLoop loop;
   const int rows = list_->RowCount();
   passes_.push_back({0, rows, &loop});
+  // An earlier run's end still to be told is this run's now.
+  endDue_ = false;
   if (!hold_ && sleep_) hold_.emplace(sleep_.data());
   emit Started(rows);
   if (!self) return;
@@ -66,6 +68,7 @@ void QueryRun::Run() {
 
 void QueryRun::Stop() {
   stopped_ = true;
+  endDue_ = false;
   pairing_.Forget();
   EndAll(End::Stopped);
 }
@@ -90,6 +93,12 @@ void QueryRun::Pump() {
   const QPointer<QueryRun> self(this);
   Take(pairing_.Tick(platform::MonotonicMilliseconds()));
   if (!self || stopped_) return;
+  if (endDue_ && !pairing_.waiting()) {
+    endDue_ = false;
+    // The last answer may have been lost with the connection.
+    emit Ended(CanSendQueries(session_) ? End::Finished : End::ConnectionLost);
+    if (!self) return;
+  }
   if (!passes_.empty() && !CanSendQueries(session_)) {
     connectionLost_ = true;
     pairing_.Forget();
@@ -102,9 +111,14 @@ void QueryRun::Pump() {
     if (top.next >= top.rows) {
       // Over once its last query has been sent and the gap after it is over.
       if (top.rows > 0 && now < pairing_.gapEndsAt()) break;
+      if (passes_.size() == 1) {
+        // The last run: ended while it is still under way, so that it is told.
+        EndAll(End::Finished);
+        if (!self) return;
+        break;
+      }
       top.loop->quit();
       passes_.pop_back();
-      if (passes_.empty()) EndAll(End::Finished);
       continue;
     }
     if (!pairing_.MaySend(now)) break;
@@ -136,7 +150,13 @@ void QueryRun::EndAll(End why) {
   // Let go before anything waits on the user.
   hold_.reset();
   if (!answerAwaited()) timer_.stop();
-  if (wasRunning) emit Ended(why);
+  if (!wasRunning) return;
+  // A finished run ends with the answer to its last query (or its give-up), which a service
+  // slower than the gap has not sent yet: told from Pump() then.
+  if (why == End::Finished && pairing_.waiting())
+    endDue_ = true;
+  else
+    emit Ended(why);
 }
 
 void QueryRun::TellConnectionLost() {

@@ -73,7 +73,9 @@ class QueryRun : public QObject {
   // A successful answer (`answer`, valid during the emission) has written the answer cells of
   // `row`.
   void RowFilled(int row, const std::string& answer);
-  // The last run under way has ended.
+  // The last run under way has ended: stopped, cut off by the lost connection, or finished, which
+  // is told once the last query sent has ended too (answered or given up), so that every row of
+  // the run has been counted; a run started before then takes the end over.
   void Ended(End why);
   // Once, from the Run() that found the connection gone, after the sleep hold was let go: the
   // user is to be told (the handler may wait in a modal box, and the window may go meanwhile).
@@ -104,6 +106,8 @@ class QueryRun : public QObject {
   bool stopped_ = false;
   bool connectionLost_ = false;
   bool connectionLostTold_ = false;
+  // The runs have finished; the end is told once no query waits.
+  bool endDue_ = false;
 };
 
 }  // namespace pelmora::checking

@@ -85,7 +85,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     TellJournalFailure();
   });
   connect(run_, &QueryRun::Started, this, [this](int rows) {
-    progress_.Started(rows, platform::MonotonicMilliseconds());
+    progress_.Started(rows);
     progressView->Refresh();
     followRun_ = true;
   });
@@ -150,14 +150,20 @@ void QueryWindow::ListScrolled() {
   followRun_ = shown.intersects(row);
 }
 
+double QueryWindow::DoneFraction() const {
+  return progress_.rows() == 0 ? 1.0 : double(progress_.done()) / progress_.rows();
+}
+
 void QueryWindow::ShowProgressOnDesktop() {
   if (!desktop_ || progress_.state() != RunProgress::State::Running) return;
-  platform::ShowTaskbarProgress(
-      progress_.rows() == 0 ? 1.0 : double(progress_.done()) / progress_.rows());
+  platform::ShowTaskbarProgress(DoneFraction());
 }
 
 void QueryWindow::TellRunEnded(QueryRun::End why) {
   if (!desktop_) return;
+  // Where the run got to (the whole, once finished), then off: the last refresh under way may
+  // be a query or more behind.
+  platform::ShowTaskbarProgress(DoneFraction());
   platform::ClearTaskbarProgress();
   // Only a user who is not looking at the window needs telling; a window going away tells
   // nothing.

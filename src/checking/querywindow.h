@@ -75,6 +75,7 @@ class QueryWindow : public QWidget {
   void FollowRun(int row);
   void ListScrolled();
   // The taskbar entry and, at the end of a run, the notification.
+  double DoneFraction() const;
   void ShowProgressOnDesktop();
   void TellRunEnded(QueryRun::End why);
 

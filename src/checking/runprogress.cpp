@@ -12,12 +12,12 @@ std::uint8_t RunProgress::ClassOf(std::string_view status) {
   return kNoResult;
 }
 
-void RunProgress::Started(int rows, std::int64_t now) {
+void RunProgress::Started(int rows) {
   state_ = State::Running;
   class_.assign(static_cast<std::size_t>(std::max(rows, 0)), kNotEnded);
   done_ = 0;
   counts_.fill(0);
-  ends_.assign(1, now);
+  ends_.clear();
 }
 
 void RunProgress::QueryEnded(int row, std::string_view status, std::int64_t now) {
@@ -46,8 +46,10 @@ void RunProgress::Ended(bool connectionLost) {
 }
 
 std::optional<std::int64_t> RunProgress::MillisecondsLeft() const {
-  if (ends_.size() < 3) return std::nullopt;
-  // From the first end kept (the start, early on) to the last.
+  if (ends_.size() < 2) return std::nullopt;
+  // From the first end kept to the last: the time from one end to the next is the gap between
+  // two queries and an answer's time. The time from the start to the first end is only the
+  // first answer's.
   const std::int64_t pace = (ends_.back() - ends_.front()) / std::int64_t(ends_.size() - 1);
   return pace * (rows() - done_);
 }
@@ -60,13 +62,15 @@ const char* const kAbout = "\xD4\xBC ";        // 约
 }  // namespace
 
 std::string RunProgress::Duration(std::int64_t milliseconds) {
-  const std::int64_t minutes = (milliseconds + 59999) / 60000;
   if (milliseconds < 60000) return "\xB2\xBB\xB5\xBD 1 \xB7\xD6\xD6\xD3";  // 不到 1 分钟
-  const std::int64_t days = minutes / 1440, hours = minutes / 60 % 24, mins = minutes % 60;
+  // To the nearest minute; from a day on, to the nearest hour.
+  const std::int64_t minutes = (milliseconds + 30000) / 60000;
   const auto n = [](std::int64_t v) { return std::to_string(v); };
-  if (days > 0) return kAbout + n(days) + " " + kDay + " " + n(hours) + " " + kHour;
-  if (hours > 0) return kAbout + n(hours) + " " + kHour + " " + n(mins) + " " + kMinute;
-  return kAbout + n(mins) + " " + kMinute;
+  if (minutes < 60) return kAbout + n(minutes) + " " + kMinute;
+  if (minutes < 1440)
+    return kAbout + n(minutes / 60) + " " + kHour + " " + n(minutes % 60) + " " + kMinute;
+  const std::int64_t hours = (milliseconds + 1800000) / 3600000;
+  return kAbout + n(hours / 24) + " " + kDay + " " + n(hours % 24) + " " + kHour;
 }
 
 std::string RunProgress::DoneText() const {

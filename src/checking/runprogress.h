@@ -24,9 +24,10 @@ class RunProgress {
   static constexpr std::size_t kNoResult = 6;
   using Counts = std::array<int, kNoResult + 1>;
 
-  // A run starts over the first `rows` rows at `now` (milliseconds, any monotonic clock).
-  void Started(int rows, std::int64_t now);
-  // The query of `row` has ended (answered or given up); `status` is what its row shows now.
+  // A run starts over the first `rows` rows.
+  void Started(int rows);
+  // The query of `row` has ended (answered or given up) at `now` (milliseconds, any monotonic
+  // clock); `status` is what its row shows now.
   void QueryEnded(int row, std::string_view status, std::int64_t now);
   // The status cell of `row` has been written.
   void RowFilled(int row, std::string_view status);
@@ -46,7 +47,8 @@ class RunProgress {
   std::string DoneText() const;
   std::string CountsText() const;
   std::string StateText() const;
-  // A duration in words: "约 8 天 3 小时", "约 2 小时 5 分", "约 12 分", "不到 1 分钟".
+  // A duration in words, to the nearest minute (from a day on, hour): "约 8 天 3 小时",
+  // "约 2 小时 5 分", "约 12 分", and "不到 1 分钟" below a minute.
   static std::string Duration(std::int64_t milliseconds);
 
   // How many of the latest query ends the pace looks at.

@@ -21,10 +21,12 @@
 #include "platform/inhibit.h"
 #include "platform/wait.h"
 #include "service/messages.h"
+#include "support/boxwatcher.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
 
 using namespace pelmora;
+using pelmora::testing::BoxWatcher;
 using pelmora::testing::kStatusWords;
 using pelmora::testing::LoopbackService;
 using pelmora::testing::Spin;
@@ -143,6 +145,28 @@ TEST_F(QueryRunTest, RunSendsPacedRequestsAndFillsEachRowWithItsOwnAnswer) {
   EXPECT_EQ(window->标签2->text(), QString::fromUtf8("剩余点数：97"));
 }
 
+// The end of the runs is told once, when the last one is over: an empty list, one run, and a
+// run within a run (the second click during the first).
+TEST_F(QueryRunTest, TheEndOfTheRunsIsToldOnce) {
+  service.command.onData = [](const std::string& request) {
+    return AnswerFor(Tels(request).at(0));
+  };
+  std::vector<checking::QueryRun::End> ends;
+  QObject::connect(&window->queryRun(), &checking::QueryRun::Ended,
+                   [&](checking::QueryRun::End why) { ends.push_back(why); });
+  using End = checking::QueryRun::End;
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  EXPECT_EQ(ends, std::vector{End::Finished});
+  Import("61\r\n62\r\n");
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  EXPECT_EQ(ends, (std::vector{End::Finished, End::Finished}));
+  QTimer::singleShot(20, window, [this] { QTest::mouseClick(window->按钮1, Qt::LeftButton); });
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  EXPECT_EQ(Tels(service.command.received()),
+            (std::vector<std::string>{"61", "62", "61", "61", "62", "62"}));
+  EXPECT_EQ(ends, (std::vector{End::Finished, End::Finished, End::Finished}));
+}
+
 TEST_F(QueryRunTest, EmptyListSendsNothing) {
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   Spin(50);
@@ -230,31 +254,6 @@ TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {
 }
 
 namespace {
-
-// Answers each modal message box as a user would (OK), one event-loop turn after noting its
-// title and text and running `onBox` while it is up.
-struct BoxWatcher {
-  std::vector<std::pair<QString, QString>> seen;
-  std::function<void()> onBox;
-  QTimer timer;
-  QPointer<QMessageBox> noted;
-
-  BoxWatcher() {
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      if (noted != box) {
-        noted = box;
-        seen.emplace_back(box->windowTitle(), box->text());
-        if (onBox) onBox();
-        return;
-      }
-      box->button(QMessageBox::Ok)->click();
-    });
-    timer.start();
-  }
-};
 
 const std::pair<QString, QString> kClosedBox{
     QString::fromUtf8("提示"),

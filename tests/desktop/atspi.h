@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cmath>
 #include <vector>
 
 #include "desktop/desktop.h"
@@ -19,10 +20,12 @@
 namespace pelmora::desktop {
 
 // One accessible object as a screen reader reads it; `window` tells the top-level window it
-// belongs to (its object path), `place` is its rectangle within that window.
+// belongs to (its object path), `place` is its rectangle within that window; `bus` and `path`
+// reach it again.
 struct Accessible {
   QString window, role, name, description;
   QRect place;
+  QString bus, path;
 };
 
 class AccessibilityBus {
@@ -64,6 +67,20 @@ class AccessibilityBus {
     session_.waitForFinished(3000);
   }
   QString Address() const { return address_; }
+
+  // What an object found by Objects() says now: its name, its description, the text it holds
+  // (its Text interface; empty without one) and its value (its Value interface; NaN without).
+  QString NameOf(const Accessible& a) const { return Text(a.bus, a.path, "Name"); }
+  QString DescriptionOf(const Accessible& a) const { return Text(a.bus, a.path, "Description"); }
+  QString TextOf(const Accessible& a) const {
+    const QVariantList r = Call(a11y_, a.bus, a.path, "org.a11y.atspi.Text", "GetText", {0, -1});
+    return r.isEmpty() ? QString() : r.at(0).toString();
+  }
+  double ValueOf(const Accessible& a) const {
+    const QVariantList r = Call(a11y_, a.bus, a.path, "org.freedesktop.DBus.Properties", "Get",
+                                {QStringLiteral("org.a11y.atspi.Value"), "CurrentValue"});
+    return r.isEmpty() ? std::nan("") : r.at(0).value<QDBusVariant>().variant().toDouble();
+  }
 
   // Every accessible object of the application named `app`, window by window, in tree order.
   std::vector<Accessible> Objects(const QString& app) {
@@ -126,6 +143,8 @@ class AccessibilityBus {
             std::vector<Accessible>& out, int depth) const {
     Accessible a;
     a.window = window;
+    a.bus = bus;
+    a.path = path;
     a.name = Text(bus, path, "Name");
     a.description = Text(bus, path, "Description");
     const QVariantList role = Call(a11y_, bus, path, "org.a11y.atspi.Accessible", "GetRoleName");

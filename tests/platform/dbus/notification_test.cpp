@@ -1,60 +1,25 @@
 // Desktop notifications: the call on the session bus, as a notification service of the test's
-// own receives it (on a private dbus-daemon, sessionbus.h); and nothing at all without one.
+// own receives it (on a private dbus-daemon, support/dbus); and nothing at all without one.
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
 #include <QVariantMap>
 #include <memory>
 #include <vector>
 
 #include "platform/notification.h"
-#include "sessionbus.h"
+#include "support/dbus/desktopservices.h"
+#include "support/dbus/sessionbus.h"
 #include "support/loopback_server.h"
 
 using pelmora::platform::ShowDesktopNotification;
+using pelmora::testing::NotificationServer;
 using pelmora::testing::ProgramSessionBus;
 using pelmora::testing::RoundTrip;
-using pelmora::testing::SessionBusAddress;
 using pelmora::testing::SpinUntil;
 
 namespace {
-
-const QString kServer = QStringLiteral("notifications");
-
-// org.freedesktop.Notifications: records every Notify call as it came.
-class NotificationServer : public QObject, protected QDBusContext {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
- public:
-  struct Call {
-    QString signature, application;
-    uint replaces;
-    QString icon, summary, body;
-    QStringList actions;
-    QVariantMap hints;
-    int timeout;
-  };
-  ~NotificationServer() override { QDBusConnection::disconnectFromBus(kServer); }
-  bool Serve() {
-    QDBusConnection bus = QDBusConnection::connectToBus(SessionBusAddress(), kServer);
-    return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                              QDBusConnection::ExportAllSlots) &&
-           bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-  }
-  std::vector<Call> calls;
-
- public slots:
-  uint Notify(const QString& application, uint replaces, const QString& icon,
-              const QString& summary, const QString& body, const QStringList& actions,
-              const QVariantMap& hints, int timeout) {
-    calls.push_back({message().signature(), application, replaces, icon, summary, body, actions,
-                     hints, timeout});
-    return static_cast<uint>(calls.size());
-  }
-};
 
 void ExpectNotification(const NotificationServer::Call& call, const QString& summary,
                         const QString& body) {
@@ -104,5 +69,3 @@ TEST(DesktopNotification, WithoutAServiceNothingIsShownOrKept) {
 }
 
 }  // namespace
-
-#include "notification_test.moc"

@@ -1,5 +1,5 @@
 // Progress on the taskbar: the launcher API's signal on the session bus, as a launcher of the
-// test's own receives it (a listener on a private dbus-daemon, sessionbus.h).
+// test's own receives it (a listener on a private dbus-daemon, support/dbus).
 
 #include <gtest/gtest.h>
 
@@ -15,46 +15,17 @@
 #include <vector>
 
 #include "platform/taskbar.h"
-#include "sessionbus.h"
+#include "support/dbus/desktopservices.h"
+#include "support/dbus/sessionbus.h"
 #include "support/loopback_server.h"
 
 using pelmora::platform::ClearTaskbarProgress;
 using pelmora::platform::ShowTaskbarProgress;
-using pelmora::testing::RoundTrip;
+using pelmora::testing::LauncherListener;
 using pelmora::testing::SessionBusAddress;
 using pelmora::testing::SpinUntil;
 
 namespace {
-
-const QString kListener = QStringLiteral("launcher");
-
-// A launcher: every Update signal on the bus, from anyone, as it came.
-class LauncherListener : public QObject {
-  Q_OBJECT
- public:
-  struct Update {
-    QString path, signature, application;
-    QVariantMap properties;
-  };
-  ~LauncherListener() override { QDBusConnection::disconnectFromBus(kListener); }
-  bool Listen() {
-    QDBusConnection bus = QDBusConnection::connectToBus(SessionBusAddress(), kListener);
-    return bus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                       QStringLiteral("Update"), this, SLOT(Received(QDBusMessage))) &&
-           RoundTrip(bus);  // the match is in place before anything is sent
-  }
-  bool WaitFor(std::size_t n) {
-    return SpinUntil([this, n] { return updates.size() >= n; }, 20000);
-  }
-  std::vector<Update> updates;
-
- public slots:
-  void Received(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    updates.push_back({message.path(), message.signature(), arguments.value(0).toString(),
-                       qdbus_cast<QVariantMap>(arguments.value(1))});
-  }
-};
 
 // The properties an update shows: the progress (a D-Bus double) and whether it is visible (a
 // D-Bus boolean), and nothing else.
@@ -152,5 +123,3 @@ TEST(TaskbarProgressChanges, WhileTheBusConnectsOnlyTheLatestGoesOut) {
 }
 
 }  // namespace
-
-#include "taskbar_test.moc"

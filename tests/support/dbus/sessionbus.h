@@ -1,5 +1,5 @@
 #pragma once
-// The session bus of this folder's tests: a dbus-daemon of their own (support/private_bus.h),
+// The session bus of a D-Bus test program: a dbus-daemon of their own (support/private_bus.h),
 // started before anything in the process connects to a bus, since a process reads the bus's
 // address once, at its first connection. The tests' own services and listeners connect to it
 // on connections of their own.

@@ -1,4 +1,4 @@
-#include "sessionbus.h"
+#include "support/dbus/sessionbus.h"
 
 #include <gtest/gtest.h>
 

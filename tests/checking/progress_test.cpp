@@ -1,0 +1,291 @@
+// The query window watching its run, against a service on loopback: the list keeps the row being
+// queried in view until the user scrolls away, and the progress panel shows the counts of the
+// rows as they are, then how the run ended.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "checking/numberlist.h"
+#include "checking/numberlistview.h"
+#include "checking/progressview.h"
+#include "checking/querywindow.h"
+#include "platform/codepage.h"
+#include "platform/wait.h"
+#include "service/messages.h"
+#include "support/boxwatcher.h"
+#include "support/loopback_server.h"
+#include "support/statuswords.h"
+
+using namespace pelmora;
+using pelmora::testing::BoxWatcher;
+using pelmora::testing::kStatusWords;
+using pelmora::testing::LoopbackService;
+using pelmora::testing::SpinUntil;
+using pelmora::testing::TempDir;
+using pelmora::testing::WriteBytes;
+
+namespace {
+
+constexpr long long kFirstNumber = 13900000000;
+
+// The row the query request `request` asks about (one request a read: one query in flight).
+int RowOf(const std::string& request) {
+  const std::size_t at = request.find("&tel=");
+  return at == std::string::npos ? -1 : int(std::stoll(request.substr(at + 5, 11)) - kFirstNumber);
+}
+
+// A successful answer with the status value `status`.
+std::string Answer(const std::string& status) {
+  return "{\"code\":0,\"msg\":\"" + std::string(service::words::kRequestSucceeded) +
+         "\",\"phoneList\":[{\"province\":\"P\",\"city\":\"C\",\"operatorType\":\"T\","
+         "\"phoneStatus\":" +
+         status + "}]}";
+}
+
+const QString kNoResult = QString::fromUtf8("无结果");
+
+// What the panel shows, read back from its labels: "已查询 N / M" and each count.
+struct Shown {
+  int done = -1, rows = -1;
+  std::map<QString, int> counts;
+};
+Shown ReadPanel(const checking::ProgressView& view) {
+  Shown shown;
+  const QStringList done = view.doneLabel()->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (done.size() == 4 && done[0] == QString::fromUtf8("已查询") && done[2] == QLatin1String("/")) {
+    shown.done = done[1].toInt();
+    shown.rows = done[3].toInt();
+  }
+  const QStringList counts = view.countsLabel()->text().split(
+      QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  for (int i = 0; i + 1 < counts.size(); i += 2) shown.counts[counts[i]] = counts[i + 1].toInt();
+  return shown;
+}
+
+// The counts that the first `ended` rows of the list give: each status word, and 无结果 for the
+// rows without one.
+std::map<QString, int> CountsOfRows(const checking::NumberList& list, int ended) {
+  std::map<QString, int> counts{{kNoResult, 0}};
+  for (const std::string& word : kStatusWords) counts[platform::GbkToQString(word)] = 0;
+  for (int row = 0; row < ended; ++row) {
+    const QString status = platform::GbkToQString(list.GetCell(row, checking::kStatusColumn));
+    ++counts[counts.count(status) && status != kNoResult ? status : kNoResult];
+  }
+  return counts;
+}
+
+}  // namespace
+
+class ProgressWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    command = new service::CommandChannel(router, nullptr);
+    notice = new service::NoticeChannel(router, nullptr);
+    ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
+    ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
+    NewWindow();
+  }
+  void NewWindow() {
+    delete window;
+    window = new checking::QueryWindow(
+        checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
+                               [] { return std::string("123456"); }},
+        dir.path());
+    window->show();
+  }
+  void TearDown() override {
+    delete window;
+    delete command;
+    delete notice;
+  }
+  // `rows` numbers from kFirstNumber on.
+  void Import(int rows) {
+    std::string bytes;
+    for (int row = 0; row < rows; ++row) bytes += std::to_string(kFirstNumber + row) + "\r\n";
+    WriteBytes(dir.filePath("numbers.txt"), bytes);
+    window->ImportNumberFile(dir.filePath("numbers.txt"));
+    ASSERT_EQ(window->numberList().RowCount(), rows);
+  }
+  QString StateShown() const { return window->progressView->stateLabel()->text(); }
+
+  TempDir dir;
+  LoopbackService service;
+  service::ReplyRouter router;
+  QPointer<service::CommandChannel> command;
+  QPointer<service::NoticeChannel> notice;
+  QPointer<checking::QueryWindow> window;
+};
+
+// The user scrolls to the top at the 60th query and back to the row being queried at the
+// 120th: in between the list stays where the user put it, before and after it follows the run.
+TEST_F(ProgressWindowTest, TheListFollowsTheRunUntilTheUserScrollsAway) {
+  const platform::ScopedWaitScale fast(0.025);
+  constexpr int kRows = 200, kAway = 60, kBack = 120;
+  Import(kRows);
+  checking::NumberListView* list = window->超级列表框1;
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto shows = [&](int row) {
+    return list->viewport()->rect().contains(list->visualRect(window->numberList().index(row, 0)));
+  };
+  // Where the scroll bar shows `row` at the top, as a user drags it.
+  const auto atTop = [&](int row) {
+    return list->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+               ? row
+               : bar->value() + list->rowViewportPosition(row);
+  };
+  ASSERT_TRUE(shows(0));
+  ASSERT_FALSE(shows(kAway - 1));  // the list is longer than its view
+  std::vector<int> rows, notShown, moved;
+  service.command.onData = [&](const std::string& request) {
+    const int row = RowOf(request);
+    rows.push_back(row);
+    if (row <= kAway || row > kBack) {
+      if (!shows(row)) notShown.push_back(row);
+    } else if (bar->value() != 0) {
+      moved.push_back(row);
+    }
+    if (row == kAway) bar->setValue(0);
+    if (row == kBack) bar->setValue(atTop(row - 3));
+    return Answer(std::to_string(row % 6));
+  };
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);  // returns when the run is over
+  ASSERT_EQ(rows.size(), std::size_t(kRows));
+  EXPECT_TRUE(notShown.empty()) << "first not in view: " << notShown.front();
+  EXPECT_TRUE(moved.empty()) << "first moved while scrolled away: " << moved.front();
+  EXPECT_TRUE(shows(kRows - 1));
+}
+
+// Rows answered under each word, refused, unreadable and given up: whenever the panel shows the
+// progress, its counts are those of the rows whose queries have ended (the first N, one query in
+// flight), and the bar stands at N.
+TEST_F(ProgressWindowTest, ThePanelShowsTheCountsOfTheRowsThroughARun) {
+  const platform::ScopedWaitScale fast(0.1);
+  constexpr int kRows = 40, kSilentRow = 21;
+  Import(kRows);
+  checking::ProgressView& view = *window->progressView;
+  EXPECT_EQ(StateShown(), QString::fromUtf8("未开始"));
+  EXPECT_EQ(view.doneLabel()->text(), QString());
+  EXPECT_EQ(view.bar()->accessibleName(), QString::fromUtf8("查询进度"));
+  EXPECT_EQ(view.doneLabel()->accessibleName(), QString::fromUtf8("已查询"));
+  EXPECT_EQ(view.countsLabel()->accessibleName(), QString::fromUtf8("各状态数量"));
+  EXPECT_EQ(view.stateLabel()->accessibleName(), QString::fromUtf8("状态"));
+
+  service.command.onData = [&](const std::string& request) {
+    const int row = RowOf(request);
+    if (row == kSilentRow) return std::string();
+    if (row % 8 == 6) return std::string("{\"code\":3,\"msg\":\"busy\"}");
+    return Answer(row % 8 == 7 ? "9" : std::to_string(row % 8));
+  };
+  std::vector<std::string> faults;
+  int midRun = 0, timeLeftShown = 0;
+  QObject::connect(&view, &checking::ProgressView::Shown, [&] {
+    const Shown shown = ReadPanel(view);
+    if (shown.rows != kRows || shown.done < 0 || shown.done > kRows) {
+      faults.push_back("done " + view.doneLabel()->text().toStdString());
+      return;
+    }
+    if (shown.counts != CountsOfRows(window->numberList(), shown.done))
+      faults.push_back("counts at " + std::to_string(shown.done));
+    for (int row = shown.done; row < kRows; ++row)
+      if (!window->numberList().GetCell(row, checking::kStatusColumn).empty())
+        faults.push_back("row " + std::to_string(row) + " filled but not counted");
+    if (view.bar()->value() != shown.done || view.bar()->maximum() != kRows)
+      faults.push_back("bar at " + std::to_string(shown.done));
+    // What a screen reader reads of each label: its text.
+    for (const QLabel* label : {view.doneLabel(), view.countsLabel(), view.stateLabel()})
+      if (label->accessibleDescription() != label->text())
+        faults.push_back("description of " + label->accessibleName().toStdString());
+    if (shown.done > 0 && shown.done < kRows) ++midRun;
+    // The time left, once two queries have ended.
+    if (shown.done >= 2 && shown.done < kRows &&
+        StateShown().startsWith(QString::fromUtf8("剩余")) &&
+        StateShown() != QString::fromUtf8("剩余时间计算中"))
+      ++timeLeftShown;
+  });
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  EXPECT_EQ(faults, std::vector<std::string>());
+  EXPECT_GE(midRun, 2);
+  EXPECT_GE(timeLeftShown, 1);
+
+  EXPECT_EQ(StateShown(), QString::fromUtf8("查询完成"));
+  const Shown shown = ReadPanel(view);
+  EXPECT_EQ(shown.done, kRows);
+  const std::map<QString, int> counts = CountsOfRows(window->numberList(), kRows);
+  EXPECT_EQ(shown.counts, counts);
+  // Rows 6, 14, ... refused, 7, 15, ... unreadable, one given up.
+  EXPECT_EQ(counts.at(kNoResult), 5 + 5 + 1);
+  EXPECT_EQ(view.bar()->value(), kRows);
+}
+
+// The service closes the connection at the fifth query: the panel says why the run stopped,
+// with the counts of the four rows answered, before the box about the connection is up.
+TEST_F(ProgressWindowTest, ThePanelSaysWhenTheConnectionWasLost) {
+  const platform::ScopedWaitScale fast(0.1);
+  Import(10);
+  service.command.onData = [&](const std::string& request) {
+    const int row = RowOf(request);
+    if (row < 4) return Answer(std::to_string(row));
+    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    return std::string();
+  };
+  BoxWatcher boxes;
+  QString stateWhileBoxUp;
+  boxes.onBox = [&] { stateWhileBoxUp = StateShown(); };
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  const QString lost = QString::fromUtf8("连接已断开，查询已停止");
+  EXPECT_EQ(stateWhileBoxUp, lost);
+  EXPECT_EQ(StateShown(), lost);
+  const Shown shown = ReadPanel(*window->progressView);
+  EXPECT_EQ(shown.done, 4);
+  EXPECT_EQ(shown.rows, 10);
+  EXPECT_EQ(shown.counts, CountsOfRows(window->numberList(), 4));
+}
+
+// A service slower than the gap between queries: the run has sent its last number before that
+// number is answered. The run is told finished once the answer is in, with every row counted;
+// when the connection is lost instead, the run has stopped.
+TEST_F(ProgressWindowTest, ARunEndsWithItsLastAnswer) {
+  const platform::ScopedWaitScale fast(0.1);
+  constexpr int kRows = 5;
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost);
+    NewWindow();
+    Import(kRows);
+    service.command.onData = [&](const std::string& request) {
+      const int row = RowOf(request);
+      QTimer::singleShot(platform::ScaledWaitMilliseconds(checking::kQueryGapMilliseconds * 3 / 2),
+                         window, [this, row, lost] {
+                           if (lost && row == kRows - 1)
+                             service.command.CloseClient();
+                           else
+                             service.command.Send(Answer(std::to_string(row)));
+                         });
+      return std::string();
+    };
+    std::vector<std::pair<QString, int>> ends;
+    const QMetaObject::Connection watch =
+        QObject::connect(window->progressView, &checking::ProgressView::Shown, [&] {
+          if (!StateShown().startsWith(QString::fromUtf8("剩余")))
+            ends.emplace_back(StateShown(), ReadPanel(*window->progressView).done);
+        });
+    BoxWatcher boxes;  // none: the run had sent every number
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !window->queryRun().answerAwaited(); }));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(boxes.seen.empty());
+    const int done = lost ? kRows - 1 : kRows;
+    EXPECT_EQ(ends, (std::vector<std::pair<QString, int>>{
+                        {QString::fromUtf8(lost ? "连接已断开，查询已停止" : "查询完成"), done}}));
+    EXPECT_EQ(ReadPanel(*window->progressView).counts, CountsOfRows(window->numberList(), done));
+  }
+}
