@@ -142,12 +142,16 @@ TEST_F(ProgressPanelTest, AScreenReaderReadsTheRunsProgressAndItsEnd) {
     if (r.state != QString::fromUtf8("剩余时间计算中")) {
       EXPECT_GE(MinutesLeft(r.state), 0) << r.state.toStdString();
       minutes.push_back(MinutesLeft(r.state));
+      // With over a minute of numbers left at 800 ms each (the pace is no faster), a minute or
+      // more is shown.
+      if ((kRows - r.done) * 800 >= 62000) EXPECT_GT(minutes.back(), 0) << r.state.toStdString();
     }
   }
-  // The time left falls, from more than a minute to less. (Read at the pace of the latest
-  // queries, it may go up for a while when they slow down.)
+  // The time left falls, to less than a minute at the end. (Read at the pace of the latest
+  // queries, it may go up for a while when they slow down. How early the first reading comes
+  // depends on how fast the accessibility bus answers.)
   ASSERT_GE(minutes.size(), 2u);
-  EXPECT_GT(minutes.front(), 0);
+  EXPECT_GE(minutes.front(), minutes.back());
   EXPECT_EQ(minutes.back(), 0);
 
   const Reading end = read();
