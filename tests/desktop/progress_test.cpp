@@ -144,7 +144,9 @@ TEST_F(ProgressPanelTest, AScreenReaderReadsTheRunsProgressAndItsEnd) {
       minutes.push_back(MinutesLeft(r.state));
       // With over a minute of numbers left at 800 ms each (the pace is no faster), a minute or
       // more is shown.
-      if ((kRows - r.done) * 800 >= 62000) EXPECT_GT(minutes.back(), 0) << r.state.toStdString();
+      if ((kRows - r.done) * 800 >= 62000) {
+        EXPECT_GT(minutes.back(), 0) << r.state.toStdString();
+      }
     }
   }
   // The time left falls, to less than a minute at the end. (Read at the pace of the latest
