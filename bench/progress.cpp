@@ -7,10 +7,11 @@
 // RowFilled), each on a row not ended before, in batches of 100 timed on their own (a new run is
 // started between batches when the rows run out, outside the time). Progress_WindowUpdate/<rows>
 // is the same as the window does it: each status read from a NumberList of that many rows.
-// ProgressView_Refresh/<rows>/<paint>: one query's end and a refresh of the panel (a shown
-// window, offscreen); with paint 1 the changed labels are painted too.
+// ProgressView_Refresh/<rows>/<paint>: a refresh of the panel (a shown window, offscreen) after
+// 1 % of the run's rows have ended (outside the time), so that the bar grows as much on either
+// run; with paint 1 the changed controls are painted too.
 //
-// Counters: ns_per_update (wall time per query end), rows.
+// Counters: ns_per_update (wall time per query end), ns_per_refresh, rows.
 
 #include <QApplication>
 #include <QWidget>
@@ -123,19 +124,29 @@ void BM_ProgressView_Refresh(benchmark::State& state) {
   view->setGeometry(344, 150, 184, 160);
   window.show();
   QApplication::processEvents();
+  // Each refresh shows 1 % more of the run, whatever its length: the bar grows by as much.
+  const int step = rows / 100;
+  int next = rows;
   std::int64_t now = 0;
-  TimedBatches(
-      state, rows,
-      [&](int row) {
-        progress.QueryEnded(row, WordOf(row), now += 800);
-        view->Refresh();
-        if (paint) QApplication::processEvents();
-      },
-      [&] {
-        progress.Started(rows);
-        view->Refresh();
-        QApplication::processEvents();
-      });
+  double seconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    if (next + step > rows) {
+      progress.Started(rows);
+      view->Refresh();
+      QApplication::processEvents();
+      next = 0;
+    }
+    for (int i = 0; i < step; ++i, ++next) progress.QueryEnded(next, WordOf(next), now += 800);
+    const Clock::time_point start = Clock::now();
+    view->Refresh();
+    if (paint) QApplication::processEvents();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds += took;
+    state.SetIterationTime(took);
+  }
+  state.counters["ns_per_refresh"] = seconds * 1e9 / double(state.iterations());
+  state.counters["rows"] = rows;
 }
 BENCHMARK(BM_ProgressView_Refresh)
     ->Args({100, 0})
@@ -143,7 +154,7 @@ BENCHMARK(BM_ProgressView_Refresh)
     ->Args({100, 1})
     ->Args({1000000, 1})
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
