@@ -74,10 +74,8 @@ struct Session {
   Session(const Sim& sim, int count) {
     command.Connect("127.0.0.1", sim.command);
     notice.Connect("127.0.0.1", sim.notice);
-    router.On(service::CommandReply::QueryAnswer, &probe, [this](const std::string&) {
-      if (beforeAnswer) beforeAnswer();
-      applyStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    });
+    router.On(service::CommandReply::QueryAnswer, &probe,
+              [this](const std::string&) { applyStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID); });
     window = new checking::QueryWindow(
         checking::QuerySession{&router, &command, &notice, [] { return std::string("demo"); },
                                [] { return std::string("123456"); }},
@@ -104,9 +102,7 @@ struct Session {
   QObject probe;
   QPointer<checking::QueryWindow> window;
   double applyStart = 0, applyCpu = 0;
-  // Called just before the window handles an answer to a query, and with the answer once it
-  // has handled it.
-  std::function<void()> beforeAnswer;
+  // Called with an answer to a query once the window has handled it.
   std::function<void(const std::string&)> onAnswer;
 };
 

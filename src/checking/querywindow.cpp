@@ -74,17 +74,10 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(run_, &QueryRun::ConnectionLost, this, &QueryWindow::TellConnectionClosed);
   // The list as a run queries it goes to the journal (a thread writes it; an answer that lands
   // before it is on disk waits for it), and every row an answer fills is on disk before the
-  // next query goes out.
+  // next query goes out; the panel counts both.
   connect(run_, &QueryRun::Started, this, [this](int rows) {
     journal_->RunStarted(list_->Store(), rows);
     TellJournalFailure();
-  });
-  connect(run_, &QueryRun::RowFilled, this, [this](int row, const std::string&) {
-    journal_->CellsWritten(row, list_->GetCell(row, kCarrierColumn),
-                           list_->GetCell(row, kStatusColumn));
-    TellJournalFailure();
-  });
-  connect(run_, &QueryRun::Started, this, [this](int rows) {
     progress_.Started(rows);
     progressView->Refresh();
     followRun_ = true;
@@ -96,7 +89,10 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     progressView->Changed();
   });
   connect(run_, &QueryRun::RowFilled, this, [this](int row, const std::string&) {
-    progress_.RowFilled(row, list_->GetCell(row, kStatusColumn));
+    const std::string status = list_->GetCell(row, kStatusColumn);
+    journal_->CellsWritten(row, list_->GetCell(row, kCarrierColumn), status);
+    TellJournalFailure();
+    progress_.RowFilled(row, status);
     progressView->Changed();
   });
   connect(run_, &QueryRun::Ended, this, [this](QueryRun::End why) {
