@@ -73,7 +73,8 @@ void BM_Progress_Update(benchmark::State& state) {
       [&](int row) {
         progress.RowFilled(row, WordOf(row));
         progress.QueryEnded(row, WordOf(row), now += 800);
-        benchmark::DoNotOptimize(progress.counts());
+        auto counts = progress.counts();
+        benchmark::DoNotOptimize(counts);
       },
       [&] { progress.Started(rows); });
 }
@@ -104,7 +105,8 @@ void BM_Progress_WindowUpdate(benchmark::State& state) {
       [&](int row) {
         progress.RowFilled(row, list->GetCell(row, kStatusColumn));
         progress.QueryEnded(row, list->GetCell(row, kStatusColumn), now += 800);
-        benchmark::DoNotOptimize(progress.counts());
+        auto counts = progress.counts();
+        benchmark::DoNotOptimize(counts);
       },
       [&] { progress.Started(rows); });
 }
