@@ -22,32 +22,22 @@
 #include "support/boxwatcher.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
+#include "support/windowonloopback.h"
 
 using namespace pelmora;
 using pelmora::testing::BoxWatcher;
 using pelmora::testing::kStatusWords;
-using pelmora::testing::LoopbackService;
+using pelmora::testing::QueryAnswer;
+using pelmora::testing::RowOfQuery;
 using pelmora::testing::SpinUntil;
-using pelmora::testing::TempDir;
-using pelmora::testing::WriteBytes;
+using pelmora::testing::WindowOnLoopback;
 
 namespace {
 
 constexpr long long kFirstNumber = 13900000000;
 
-// The row the query request `request` asks about (one request a read: one query in flight).
-int RowOf(const std::string& request) {
-  const std::size_t at = request.find("&tel=");
-  return at == std::string::npos ? -1 : int(std::stoll(request.substr(at + 5, 11)) - kFirstNumber);
-}
-
-// A successful answer with the status value `status`.
-std::string Answer(const std::string& status) {
-  return "{\"code\":0,\"msg\":\"" + std::string(service::words::kRequestSucceeded) +
-         "\",\"phoneList\":[{\"province\":\"P\",\"city\":\"C\",\"operatorType\":\"T\","
-         "\"phoneStatus\":" +
-         status + "}]}";
-}
+int RowOf(const std::string& request) { return RowOfQuery(request, kFirstNumber); }
+std::string Answer(const std::string& status) { return QueryAnswer(status); }
 
 const QString kNoResult = QString::fromUtf8("无结果");
 
@@ -83,46 +73,11 @@ std::map<QString, int> CountsOfRows(const checking::NumberList& list, int ended)
 
 }  // namespace
 
-class ProgressWindowTest : public ::testing::Test {
+class ProgressWindowTest : public WindowOnLoopback {
  protected:
-  void SetUp() override {
-    command = new service::CommandChannel(router, nullptr);
-    notice = new service::NoticeChannel(router, nullptr);
-    ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
-    ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
-    ASSERT_TRUE(SpinUntil(
-        [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
-    NewWindow();
-  }
-  void NewWindow() {
-    delete window;
-    window = new checking::QueryWindow(
-        checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
-                               [] { return std::string("123456"); }},
-        dir.path());
-    window->show();
-  }
-  void TearDown() override {
-    delete window;
-    delete command;
-    delete notice;
-  }
   // `rows` numbers from kFirstNumber on.
-  void Import(int rows) {
-    std::string bytes;
-    for (int row = 0; row < rows; ++row) bytes += std::to_string(kFirstNumber + row) + "\r\n";
-    WriteBytes(dir.filePath("numbers.txt"), bytes);
-    window->ImportNumberFile(dir.filePath("numbers.txt"));
-    ASSERT_EQ(window->numberList().RowCount(), rows);
-  }
+  void Import(int rows) { ImportNumbers(rows, kFirstNumber); }
   QString StateShown() const { return window->progressView->stateLabel()->text(); }
-
-  TempDir dir;
-  LoopbackService service;
-  service::ReplyRouter router;
-  QPointer<service::CommandChannel> command;
-  QPointer<service::NoticeChannel> notice;
-  QPointer<checking::QueryWindow> window;
 };
 
 // The user scrolls to the top at the 60th query and back to the row being queried at the

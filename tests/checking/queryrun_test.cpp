@@ -24,32 +24,25 @@
 #include "support/boxwatcher.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
+#include "support/windowonloopback.h"
 
 using namespace pelmora;
 using pelmora::testing::BoxWatcher;
 using pelmora::testing::kStatusWords;
-using pelmora::testing::LoopbackService;
+using pelmora::testing::QueryAnswer;
 using pelmora::testing::Spin;
 using pelmora::testing::SpinUntil;
-using pelmora::testing::TempDir;
+using pelmora::testing::WindowOnLoopback;
 using pelmora::testing::WriteBytes;
 
 namespace {
 
-const std::string kSuccess(service::words::kRequestSucceeded);
 const std::string kJsonFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
-
-std::string Answer(const std::string& province, const std::string& city, const std::string& carrier,
-                   const std::string& statusJson) {
-  return "{\"code\":0,\"msg\":\"" + kSuccess + "\",\"phoneList\":[{\"province\":\"" + province +
-         "\",\"city\":\"" + city + "\",\"operatorType\":\"" + carrier +
-         "\",\"phoneStatus\":" + statusJson + "}]}";
-}
 
 // The answer for a number: place "P<number>", city "C", carrier "T", status its last digit
 // modulo 6.
 std::string AnswerFor(const std::string& tel) {
-  return Answer("P" + tel, "C", "T", std::to_string((tel.back() - '0') % 6));
+  return QueryAnswer(std::to_string((tel.back() - '0') % 6), "P" + tel);
 }
 std::pair<std::string, std::string> FilledBy(const std::string& tel) {
   return {"P" + tel + "CT", kStatusWords[(tel.back() - '0') % 6]};
@@ -77,40 +70,16 @@ std::vector<std::string> Tels(const std::string& stream) {
 
 }  // namespace
 
-class QueryRunTest : public ::testing::Test {
+class QueryRunTest : public WindowOnLoopback {
  protected:
   void SetUp() override {
-    command = new service::CommandChannel(router, nullptr);
-    notice = new service::NoticeChannel(router, nullptr);
-    ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
-    ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
-    ASSERT_TRUE(SpinUntil(
-        [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
     service.notice.onData = [this](const std::string&) {
       return "\xCA\xA3\xD3\xE0\xB5\xE3\xCA\xFD\xA3\xBA" + std::to_string(--points);  // 剩余点数：N
     };
-    window = new checking::QueryWindow(
-        checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
-                               [] { return std::string("123456"); }},
-        dir.path());
-    window->show();
+    WindowOnLoopback::SetUp();
   }
-  void TearDown() override {
-    delete window;
-    delete command;
-    delete notice;
-  }
-  void Import(const std::string& bytes) {
-    WriteBytes(dir.filePath("numbers.txt"), bytes);
-    window->ImportNumberFile(dir.filePath("numbers.txt"));
-  }
+  void Import(const std::string& bytes) { ImportBytes(bytes); }
 
-  TempDir dir;
-  LoopbackService service;
-  service::ReplyRouter router;
-  QPointer<service::CommandChannel> command;
-  QPointer<service::NoticeChannel> notice;
-  QPointer<checking::QueryWindow> window;
   int points = 100;
   platform::ScopedWaitScale fast{0.1};
 };
@@ -388,7 +357,9 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 
 // A broken answer (cut short) and JSON garbage; text garbage.
-const std::string kBroken = "{\"code\":0,\"msg\":\"" + kSuccess + "\",\"phoneList\":[{\"pro";
+const std::string kBroken = "{\"code\":0,\"msg\":\"" +
+                            std::string(service::words::kRequestSucceeded) +
+                            "\",\"phoneList\":[{\"pro";
 const std::string kJunk = "{\"junk\":[1,2]}";
 const std::string kText = "\x9A\x01garbage";
 constexpr int kGiveUp = checking::kGiveUpMilliseconds;

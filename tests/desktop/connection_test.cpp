@@ -33,11 +33,8 @@ TEST_F(ClosingServiceTest, TheRunStopsTheUserIsToldOnceAndTheAnswersAreSaved) {
   // 无结果.txt, to be queried again.
   const auto expected = ExpectedResults(numbers, [](size_t i) { return i >= 3; });
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-  DropFile(path);
-  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+  const QString work = StartRun(path);
+  ASSERT_FALSE(work.isEmpty()) << Report();
 
   QStringList boxes;
   ASSERT_TRUE(WaitFor([&] { return !(boxes = Boxes()).isEmpty(); }, 3 * 800 + 10000))

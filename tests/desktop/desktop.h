@@ -234,6 +234,23 @@ class DesktopTest : public ::testing::Test {
     desktop.Click(scale * (50 + 32 + 40), scale * (50 + 114 + 16));  // 登录
   }
 
+  // Logs in as demo and waits for the query window: its id, empty when it never came.
+  QString OpenQueryWindow() {
+    LogIn("demo", "123456");
+    QString work;
+    WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000);
+    return work;
+  }
+  // The query window opened, `path` dropped on its list and 开始查询 pressed: the window's id,
+  // empty when it never came.
+  QString StartRun(const QString& path) {
+    const QString work = OpenQueryWindow();
+    if (work.isEmpty()) return work;
+    DropFile(path);
+    desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+    return work;
+  }
+
   // Drags `path` from another program onto the list of the query window and drops it there.
   void DropFile(const QString& path) {
     QProcess drag;

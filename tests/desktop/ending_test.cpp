@@ -81,11 +81,8 @@ TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesEveryResultFileWhol
     return true;
   };
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-  DropFile(programDir.filePath("answered.txt"));
-  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+  const QString work = StartRun(programDir.filePath("answered.txt"));
+  ASSERT_FALSE(work.isEmpty()) << Report();
   using namespace pelmora::service;
   std::string sent = LoginRequest("demo", "123456");
   for (const std::string& n : answered) sent += QueryRequest("demo", "123456", n);

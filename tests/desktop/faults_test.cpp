@@ -34,11 +34,8 @@ TEST_F(FaultyServiceTest, EveryNumberIsSavedUnderItsOwnStatusAndRefusedOnesAsWit
   const auto expected = ExpectedResults(numbers, [](size_t i) { return (i + 1) % 5 == 0; });
   ASSERT_GE(FilesWithNumbers(expected), 4);  // rows out of place would land in other files
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-  DropFile(path);
-  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+  const QString work = StartRun(path);
+  ASSERT_FALSE(work.isEmpty()) << Report();
 
   using namespace pelmora::service;
   std::string sent = LoginRequest("demo", "123456");
@@ -77,11 +74,8 @@ TEST_F(RunCutShortTest, RefusedNumbersAreSavedInNoResultInListOrder) {
                                      false, false, true,  true, true};
   auto expected = ExpectedResults(numbers, [&refused](size_t i) { return refused[i]; });
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-  DropFile(path);
-  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+  const QString work = StartRun(path);
+  ASSERT_FALSE(work.isEmpty()) << Report();
 
   using namespace pelmora::service;
   std::string sent = LoginRequest("demo", "123456");

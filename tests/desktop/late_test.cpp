@@ -36,11 +36,8 @@ TEST_F(SerialLateServiceTest, AnAnswerLatePastTheGiveUpFillsOnlyItsOwnRow) {
   // One number a file: a status written into another number's row moves that number.
   ASSERT_EQ(FilesWithNumbers(expected), int(numbers.size()));
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-  DropFile(path);
-  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+  const QString work = StartRun(path);
+  ASSERT_FALSE(work.isEmpty()) << Report();
 
   // Each number is sent once, in list order.
   using namespace pelmora::service;

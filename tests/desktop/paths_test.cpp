@@ -80,9 +80,8 @@ TEST_F(PathsTest, FilesImportWhateverTheNamesOfThemAndTheirFolders) {
   const QString oddAddress =
       QString::fromLatin1(QUrl::fromLocalFile(folder).toEncoded() + "/%FF%FE%20numbers.txt");
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
+  const QString work = OpenQueryWindow();
+  ASSERT_FALSE(work.isEmpty()) << Report();
   DropFile(unicodeFile);
   DropFile(oddAddress);
 
@@ -118,9 +117,8 @@ TEST_F(PathsTest, ProgramInAFolderOfAnyNameKeepsItsProfileAndResultsThere) {
       << Report();
   Sleep(500);
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
+  const QString work = OpenQueryWindow();
+  ASSERT_FALSE(work.isEmpty()) << Report();
   DropFile(programDir.filePath("numbers.txt"));
   const std::vector<std::string> numbers = {"13800138000", "15012345678"};
   QuerySaveAndClose(work, numbers);

@@ -91,9 +91,8 @@ TEST_F(ProgressPanelTest, AScreenReaderReadsTheRunsProgressAndItsEnd) {
   const QString path = programDir.filePath("numbers.txt");
   ASSERT_NO_FATAL_FAILURE(WriteNumberFile(path, numbers));
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
+  const QString work = OpenQueryWindow();
+  ASSERT_FALSE(work.isEmpty()) << Report();
   ASSERT_TRUE(FindPanel()) << panel.size();
   EXPECT_EQ(Read("状态"), QString::fromUtf8("未开始"));
   DropFile(path);

@@ -43,13 +43,11 @@ class RecoveryTest : public DesktopTest {
     return n;
   }
   // Logs in, drops the numbers and starts the run.
-  void StartRun() {
+  void StartRunOfNumbers() {
     const QString path = programDir.filePath("numbers.txt");
     ASSERT_NO_FATAL_FAILURE(WriteNumberFile(path, kNumbers));
-    LogIn("demo", "123456");
-    ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-    DropFile(path);
-    desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+    work = StartRun(path);
+    ASSERT_FALSE(work.isEmpty()) << Report();
   }
   // Starts the program again in the same folder and waits until it has opened its session (its
   // announcement request is the `starts`-th the stand-in got): by then what it brought back
@@ -112,7 +110,7 @@ class KilledDuringARun : public RecoveryTest, public ::testing::WithParamInterfa
 
 TEST_P(KilledDuringARun, TheNextStartBringsBackEveryAnswerThatHadLanded) {
   ASSERT_GE(FilesWithNumbers(ExpectedResults(kNumbers, [](size_t) { return false; })), 4);
-  ASSERT_NO_FATAL_FAILURE(StartRun());
+  ASSERT_NO_FATAL_FAILURE(StartRunOfNumbers());
   const int kill = GetParam();
   ASSERT_TRUE(WaitFor([&] { return Queries() >= kill; }, kill * 800 + 10000));
   ::kill(pid_t(client.processId()), SIGKILL);
@@ -126,7 +124,7 @@ TEST_P(KilledDuringARun, TheNextStartBringsBackEveryAnswerThatHadLanded) {
 INSTANTIATE_TEST_SUITE_P(Points, KilledDuringARun, ::testing::Values(1, 5, 9));
 
 TEST_F(RecoveryTest, WindowClosedDuringARunWithoutASaveIsBroughtBack) {
-  ASSERT_NO_FATAL_FAILURE(StartRun());
+  ASSERT_NO_FATAL_FAILURE(StartRunOfNumbers());
   ASSERT_TRUE(WaitFor([&] { return Queries() >= 4; }, 4 * 800 + 10000));
   desktop.Close(work);
   ASSERT_TRUE(client.waitForFinished(10000));
@@ -134,7 +132,7 @@ TEST_F(RecoveryTest, WindowClosedDuringARunWithoutASaveIsBroughtBack) {
 }
 
 TEST_F(RecoveryTest, ASaveAndACloseLeaveNothingToBringBack) {
-  ASSERT_NO_FATAL_FAILURE(StartRun());
+  ASSERT_NO_FATAL_FAILURE(StartRunOfNumbers());
   const int all = int(kNumbers.size());
   ASSERT_TRUE(WaitFor([&] { return Queries() == all; }, all * 800 + 10000));
   Sleep(1500);  // the last answer, and the end of the run

@@ -42,11 +42,8 @@ TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrWithou
   });
   ASSERT_GE(FilesWithNumbers(expected), 4);  // rows out of place would land in other files
 
-  LogIn("demo", "123456");
-  QString work;
-  ASSERT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000));
-  DropFile(path);
-  desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
+  const QString work = StartRun(path);
+  ASSERT_FALSE(work.isEmpty()) << Report();
 
   // Each number is sent once, in list order: 800 ms apart, the silent query's successor after
   // the 15 s give-up, a late query's successor once its answer is in.

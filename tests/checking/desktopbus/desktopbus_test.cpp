@@ -23,18 +23,20 @@
 #include "support/dbus/sessionbus.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
+#include "support/windowonloopback.h"
 
 using namespace pelmora;
 using pelmora::testing::BoxWatcher;
 using pelmora::testing::kStatusWords;
 using pelmora::testing::LauncherListener;
-using pelmora::testing::LoopbackService;
 using pelmora::testing::NotificationServer;
 using pelmora::testing::ProgramSessionBus;
+using pelmora::testing::QueryAnswer;
 using pelmora::testing::RoundTrip;
+using pelmora::testing::RowOfQuery;
 using pelmora::testing::SpinUntil;
 using pelmora::testing::TempDir;
-using pelmora::testing::WriteBytes;
+using pelmora::testing::WindowOnLoopback;
 
 namespace {
 
@@ -57,13 +59,9 @@ constexpr long long kFirstNumber = 13700000000;
 
 // Row r's answer: the status value r % 7, 6 being a refusal.
 std::string AnswerTo(const std::string& request) {
-  const std::size_t at = request.find("&tel=");
-  const int row = int(std::stoll(request.substr(at + 5, 11)) - kFirstNumber);
+  const int row = RowOfQuery(request, kFirstNumber);
   if (row % 7 == 6) return "{\"code\":3,\"msg\":\"busy\"}";
-  return "{\"code\":0,\"msg\":\"" + std::string(service::words::kRequestSucceeded) +
-         "\",\"phoneList\":[{\"province\":\"P\",\"city\":\"C\",\"operatorType\":\"T\","
-         "\"phoneStatus\":" +
-         std::to_string(row % 7) + "}]}";
+  return QueryAnswer(std::to_string(row % 7));
 }
 
 // What a notification's body says of the first `ended` of `rows` rows: the rows done, then the
@@ -93,39 +91,18 @@ bool MakeActive(QWidget* widget) {
 
 }  // namespace
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public WindowOnLoopback {
  protected:
   void SetUp() override {
-    command = new service::CommandChannel(router, nullptr);
-    notice = new service::NoticeChannel(router, nullptr);
-    ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
-    ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
-    ASSERT_TRUE(SpinUntil(
-        [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
+    ConnectChannels();
+    if (HasFatalFailure()) return;
     service.command.onData = AnswerTo;
-    window = new checking::QueryWindow(
-        checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
-                               [] { return std::string("123456"); }},
-        dir.path(), /*desktop=*/true);
-    window->show();
+    NewWindow(/*desktop=*/true);
     elsewhere.setWindowTitle(QStringLiteral("elsewhere"));
     elsewhere.show();
   }
-  void TearDown() override {
-    delete window;
-    delete command;
-    delete notice;
-  }
   // `rows` more numbers after those of the list.
-  void Import(int rows) {
-    const int first = window->numberList().RowCount();
-    std::string bytes;
-    for (int row = first; row < first + rows; ++row)
-      bytes += std::to_string(kFirstNumber + row) + "\r\n";
-    WriteBytes(dir.filePath("numbers.txt"), bytes);
-    window->ImportNumberFile(dir.filePath("numbers.txt"));
-    ASSERT_EQ(window->numberList().RowCount(), first + rows);
-  }
+  void Import(int rows) { ImportNumbers(rows, kFirstNumber); }
   // After everything the program has sent on the session bus so far, a notification of the
   // test's own; returns once the service has it (and so everything sent before it).
   static bool Fence(NotificationServer& server) {
@@ -145,12 +122,6 @@ class DesktopWindowTest : public ::testing::Test {
     };
   }
 
-  TempDir dir;
-  LoopbackService service;
-  service::ReplyRouter router;
-  QPointer<service::CommandChannel> command;
-  QPointer<service::NoticeChannel> notice;
-  QPointer<checking::QueryWindow> window;
   QWidget elsewhere;  // where the user looks instead of the query window
   platform::ScopedWaitScale fast{0.1};
 };

@@ -22,13 +22,12 @@
 #include "platform/wait.h"
 #include "support/loopback_server.h"
 #include "support/private_bus.h"
+#include "support/windowonloopback.h"
 
 using namespace pelmora;
 using pelmora::testing::DBusDaemon;
-using pelmora::testing::LoopbackService;
 using pelmora::testing::SpinUntil;
-using pelmora::testing::TempDir;
-using pelmora::testing::WriteBytes;
+using pelmora::testing::WindowOnLoopback;
 
 namespace {
 
@@ -167,16 +166,12 @@ class Buses : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kBuses =
     ::testing::AddGlobalTestEnvironment(new Buses);
 
-class InhibitTest : public ::testing::Test {
+class InhibitTest : public WindowOnLoopback {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Buses::session && !Buses::session->address().isEmpty());
-    command = new service::CommandChannel(router, nullptr);
-    notice = new service::NoticeChannel(router, nullptr);
-    ASSERT_TRUE(command->Connect("127.0.0.1", service.command.port()));
-    ASSERT_TRUE(notice->Connect("127.0.0.1", service.notice.port()));
-    ASSERT_TRUE(SpinUntil(
-        [&] { return service.command.clientConnected() && service.notice.clientConnected(); }));
+    ConnectChannels();
+    if (HasFatalFailure()) return;
     // Every request is refused at once: the run goes on, and no row is written.
     service.command.onData = [this](const std::string& request) {
       requests.push_back(request);
@@ -185,16 +180,10 @@ class InhibitTest : public ::testing::Test {
       if (onRequest) onRequest();
       return std::string("{\"code\":3,\"msg\":\"busy\"}");
     };
-    window = new checking::QueryWindow(
-        checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
-                               [] { return std::string("123456"); }},
-        dir.path(), /*desktop=*/true);
-    window->show();
+    NewWindow(/*desktop=*/true);
   }
   void TearDown() override {
-    delete window;
-    delete command;
-    delete notice;
+    WindowOnLoopback::TearDown();
     portal.reset();
     bare.reset();
     login.reset();
@@ -232,8 +221,7 @@ class InhibitTest : public ::testing::Test {
   void Import(int numbers) {
     std::string bytes;
     for (int i = 0; i < numbers; ++i) bytes += "1380013800" + std::to_string(i) + "\r\n";
-    WriteBytes(dir.filePath("numbers.txt"), bytes);
-    window->ImportNumberFile(dir.filePath("numbers.txt"));
+    ImportBytes(bytes);
   }
   void OnInhibit(const std::function<void()>& f) {
     if (portal) portal->onInhibit = f;
@@ -245,12 +233,6 @@ class InhibitTest : public ::testing::Test {
     return (portal ? portal->calls.size() : 0) + (login ? login->calls.size() : 0);
   }
 
-  TempDir dir;
-  LoopbackService service;
-  service::ReplyRouter router;
-  QPointer<service::CommandChannel> command;
-  QPointer<service::NoticeChannel> notice;
-  QPointer<checking::QueryWindow> window;
   std::unique_ptr<FakePortal> portal;
   std::unique_ptr<Bare> bare;
   std::unique_ptr<FakeLoginManager> login;
