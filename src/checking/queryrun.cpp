@@ -119,6 +119,8 @@ void QueryRun::Pump() {
       }
       top.loop->quit();
       passes_.pop_back();
+      emit Resumed(passes_.back().rows, passes_.back().next);
+      if (!self || stopped_) return;
       continue;
     }
     if (!pairing_.MaySend(now)) break;

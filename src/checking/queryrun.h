@@ -66,6 +66,9 @@ class QueryRun : public QObject {
  signals:
   // A run starts over the first `rows` rows.
   void Started(int rows);
+  // The run that a second click started within another has ended and the other goes on: over
+  // its first `rows` rows, of which the first `sent` have been sent.
+  void Resumed(int rows, int sent);
   // The query for the number of `row` has gone out.
   void QuerySent(int row);
   // The query of `row` has ended: `answered` (successfully or not), or given up.

@@ -82,6 +82,10 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     progressView->Refresh();
     followRun_ = true;
   });
+  connect(run_, &QueryRun::Resumed, this, [this](int rows, int sent) {
+    progress_.Resumed(rows, sent, [this](int row) { return list_->GetCell(row, kStatusColumn); });
+    progressView->Refresh();
+  });
   connect(run_, &QueryRun::QuerySent, this, &QueryWindow::FollowRun);
   connect(run_, &QueryRun::QueryEnded, this, [this](int row, bool) {
     progress_.QueryEnded(row, list_->GetCell(row, kStatusColumn),

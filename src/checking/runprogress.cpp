@@ -20,6 +20,19 @@ void RunProgress::Started(int rows) {
   ends_.clear();
 }
 
+void RunProgress::Resumed(int rows, int sent, const std::function<std::string(int)>& statusOf) {
+  state_ = State::Running;
+  class_.assign(static_cast<std::size_t>(std::max(rows, 0)), kNotEnded);
+  done_ = 0;
+  counts_.fill(0);
+  for (int row = 0; row < std::min(sent, this->rows()); ++row) {
+    const std::uint8_t c = ClassOf(statusOf(row));
+    class_[static_cast<std::size_t>(row)] = c;
+    ++counts_[c];
+    ++done_;
+  }
+}
+
 void RunProgress::QueryEnded(int row, std::string_view status, std::int64_t now) {
   if (row < 0 || row >= rows()) return;
   std::uint8_t& c = class_[static_cast<std::size_t>(row)];

@@ -4,12 +4,13 @@
 // each status word and how many ended without one, and the time left at the pace of the recent
 // queries. Kept as running counts: an update costs the same for ten rows as for a million.
 //
-// A run within a run (a second click) counts its own rows from the start; the counts then go on
-// with whatever the runs end.
+// A run within a run (a second click) counts its own rows from the start; once it has ended, the
+// run it was started in is counted again where it had got to.
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class RunProgress {
 
   // A run starts over the first `rows` rows.
   void Started(int rows);
+  // An earlier run over the first `rows` rows goes on after the one started within it: the
+  // queries of its first `sent` rows have ended, and `statusOf(row)` is what each of those rows
+  // shows now. The pace goes on from the run that ended.
+  void Resumed(int rows, int sent, const std::function<std::string(int)>& statusOf);
   // The query of `row` has ended (answered or given up) at `now` (milliseconds, any monotonic
   // clock); `status` is what its row shows now.
   void QueryEnded(int row, std::string_view status, std::int64_t now);

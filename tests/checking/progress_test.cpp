@@ -181,6 +181,41 @@ TEST_F(ProgressWindowTest, ThePanelShowsTheCountsOfTheRowsThroughARun) {
   EXPECT_EQ(view.bar()->value(), kRows);
 }
 
+// A second click at the 8th of 20 rows: the panel counts the second run from the start; once it
+// is over, the first run goes on with its 12 rows still to send, and the panel shows where that
+// run had got to (8 of 20, counted by what the rows show now), not the second run's 20 of 20.
+TEST_F(ProgressWindowTest, AfterARunWithinARunThePanelShowsTheRunThatGoesOn) {
+  const platform::ScopedWaitScale fast(0.025);
+  constexpr int kRows = 20, kClickAt = 7;
+  Import(kRows);
+  int requests = 0;
+  std::vector<Shown> atResume;
+  QString stateAtResume;
+  service.command.onData = [&](const std::string& request) {
+    const int row = RowOf(request);
+    ++requests;
+    if (requests == kClickAt + 1)
+      QTimer::singleShot(0, window, [this] { QTest::mouseClick(window->按钮1, Qt::LeftButton); });
+    // The first run's first query after the second run: the panel is refreshed by then.
+    if (requests == kClickAt + 1 + kRows + 1) {
+      atResume.push_back(ReadPanel(*window->progressView));
+      stateAtResume = StateShown();
+    }
+    return Answer(std::to_string(row % 6));
+  };
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  EXPECT_EQ(requests, kClickAt + 1 + kRows + (kRows - kClickAt - 1));
+  ASSERT_EQ(atResume.size(), 1u);
+  EXPECT_EQ(atResume[0].done, kClickAt + 1);
+  EXPECT_EQ(atResume[0].rows, kRows);
+  EXPECT_EQ(atResume[0].counts, CountsOfRows(window->numberList(), kClickAt + 1));
+  EXPECT_TRUE(stateAtResume.startsWith(QString::fromUtf8("剩余"))) << stateAtResume.toStdString();
+  EXPECT_EQ(StateShown(), QString::fromUtf8("查询完成"));
+  const Shown end = ReadPanel(*window->progressView);
+  EXPECT_EQ(end.done, kRows);
+  EXPECT_EQ(end.counts, CountsOfRows(window->numberList(), kRows));
+}
+
 // The service closes the connection at the fifth query: the panel says why the run stopped,
 // with the counts of the four rows answered, before the box about the connection is up.
 TEST_F(ProgressWindowTest, ThePanelSaysWhenTheConnectionWasLost) {

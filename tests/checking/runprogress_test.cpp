@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 0, 0, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// A second click starts its own run: the counts start over.
+// A second click starts its own run: the counts start over; once it is over, the first run is
+// counted again where it had got to.
 TEST(RunProgress, ASecondRunCountsItsOwnRows) {
   RunProgress progress;
   progress.Started(3);
@@ -132,6 +133,21 @@ TEST(RunProgress, ASecondRunCountsItsOwnRows) {
   progress.QueryEnded(0, kEmpty, 2800);
   EXPECT_EQ(progress.done(), 1);
   EXPECT_EQ(progress.counts(), (RunProgress::Counts{1, 0, 0, 0, 0, 0, 0}));
+
+  // The second run is over and the first goes on with its third row: its first two count as
+  // what they show now, and the pace goes on.
+  const std::string shows[] = {kEmpty, "junk"};
+  progress.Resumed(3, 2, [&](int row) { return shows[row]; });
+  EXPECT_EQ(progress.state(), RunProgress::State::Running);
+  EXPECT_EQ(progress.rows(), 3);
+  EXPECT_EQ(progress.done(), 2);
+  EXPECT_EQ(progress.counts(), (RunProgress::Counts{1, 0, 0, 0, 0, 0, 1}));
+  progress.QueryEnded(1, kEmpty, 3600);  // the second run's last answer, after all
+  EXPECT_EQ(progress.done(), 2);
+  EXPECT_EQ(progress.MillisecondsLeft(), 800);
+  progress.QueryEnded(2, kEmpty, 4400);
+  EXPECT_EQ(progress.done(), 3);
+  EXPECT_EQ(progress.counts(), (RunProgress::Counts{2, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
