@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include "desktop/ownnetwork.h"
+
 namespace pelmora::desktop {
 
 inline QString BuildDir() { return QStringLiteral(PELMORA_BUILD_DIR); }
