@@ -13,10 +13,8 @@ std::uint8_t RunProgress::ClassOf(std::string_view status) {
 }
 
 void RunProgress::Started(int rows) {
-  state_ = State::Running;
-  class_.assign(static_cast<std::size_t>(std::max(rows, 0)), kNotEnded);
-  done_ = 0;
-  counts_.fill(0);
+  // A run with nothing sent yet, and no pace of its own yet.
+  Resumed(rows, 0, {});
   ends_.clear();
 }
 
