@@ -211,7 +211,11 @@ void BM_Soak(benchmark::State& state, const QStringList& faults) {
   const double scale = static_cast<double>(state.range(1)) / 800000.0;
   const int startPoints = numbers * 2;
   Sim sim;
-  if (!sim.Start(QStringList{"--points", QString::number(startPoints)} + Scaled(faults, scale))) {
+  // The stand-in's answers name no number, so the order alone pairs them (unless a run says
+  // "--echo").
+  QStringList options = Scaled(faults, scale);
+  if (!options.removeAll("--echo")) options << "--no-echo";
+  if (!sim.Start(QStringList{"--points", QString::number(startPoints)} + options)) {
     state.SkipWithError("pelmora-sim did not start");
     return;
   }
@@ -367,3 +371,14 @@ void BM_IdleAtRealPace(benchmark::State& state) {
 BENCHMARK(BM_IdleAtRealPace)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+// A service that takes 1 s (50 ms) for every query and refuses every 20th at once before its
+// true answer, a service time later: by order alone, and with the answers naming their numbers.
+BENCHMARK_CAPTURE(BM_Soak, double_slow, QStringList{"--double-every", "20", "--delay", "@1000"})
+    ->Args({1000, 40000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Soak, double_slow_named,
+                  QStringList{"--double-every", "20", "--delay", "@1000", "--echo"})
+    ->Args({1000, 40000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);

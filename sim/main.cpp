@@ -58,6 +58,15 @@ int main(int argc, char** argv) {
                             "n", "0");
   QCommandLineOption silent("silent-every",
                             "Fault: leave every <n>th query of a connection unanswered.", "n", "0");
+  QCommandLineOption doubled(
+      "double-every",
+      "Fault: refuse every <n>th query of a connection at once with "
+      "{\"code\":3,\"msg\":\"系统繁忙\"} "
+      "(without --delay), then answer it as usual: two replies to one query.",
+      "n", "0");
+  QCommandLineOption noEcho("no-echo",
+                            "Query answers leave out \"mobile\", the number asked about, as a "
+                            "service may: the client then pairs them by their order alone.");
   QCommandLineOption close("close-after",
                            "Fault: close a command connection after its <n>th reply.", "n", "0");
   QCommandLineOption garbage(
@@ -90,9 +99,10 @@ int main(int argc, char** argv) {
                                "go out with it in one write, not one --late-gap apart.");
   QCommandLineOption points("points", "Points every account starts with (default 1000).", "n",
                             "1000");
-  parser.addOptions({host, commandPort, noticePort, log, split, splitPause, merge, mergeHold, delay,
-                     refuse, silent, close, garbage, garbageEvery, lateEvery, lateMs, lateGap,
-                     lateBurst, points});
+  parser.addOptions({host,    commandPort,  noticePort, log,    split,   splitPause,
+                     merge,   mergeHold,    delay,      refuse, silent,  close,
+                     garbage, garbageEvery, lateEvery,  lateMs, lateGap, lateBurst,
+                     points,  doubled,      noEcho});
   parser.process(app);
 
   pelmora::sim::Faults faults;
@@ -103,6 +113,8 @@ int main(int argc, char** argv) {
   faults.delayMs = Number(parser, delay, 0, 600000);
   faults.refuseEvery = Number(parser, refuse, 0, 1000000);
   faults.silentEvery = Number(parser, silent, 0, 1000000);
+  faults.doubleEvery = Number(parser, doubled, 0, 1000000);
+  faults.noEcho = parser.isSet(noEcho);
   faults.closeAfter = Number(parser, close, 0, 1000000);
   faults.garbage = parser.isSet(garbage);
   faults.garbageEvery = Number(parser, garbageEvery, 0, 1000000);

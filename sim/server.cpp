@@ -65,7 +65,8 @@ class Connection : public QObject {
   QTimer timer;
 };
 
-Server::Server(Faults faults, int startPoints) : standIn_(startPoints), faults_(faults) {
+Server::Server(Faults faults, int startPoints)
+    : standIn_(startPoints, !faults.noEcho), faults_(faults) {
   clock_.start();
   connect(&command_, &QTcpServer::newConnection, this, [this] { Accept(command_, true); });
   connect(&notice_, &QTcpServer::newConnection, this, [this] { Accept(notice_, false); });
@@ -134,6 +135,7 @@ void Server::OnData(Connection* c) {
       continue;
     }
     const Outgoing out = Disturb(c, std::move(answer.bytes));
+    Send(c, out.first, false, false, true);
     Send(c, out.bytes, true, out.late);
   }
 }
@@ -143,6 +145,8 @@ void Server::OnData(Connection* c) {
 Server::Outgoing Server::Disturb(Connection* c, std::string answer) {
   const int n = ++c->queries;
   if (faults_.silentEvery > 0 && n % faults_.silentEvery == 0) return {};
+  std::string first;
+  if (faults_.doubleEvery > 0 && n % faults_.doubleEvery == 0) first = kBusy;
   if (faults_.refuseEvery > 0 && n % faults_.refuseEvery == 0) answer = kBusy;
   if (faults_.garbage || (faults_.garbageEvery > 0 && n % faults_.garbageEvery == 0))
     answer = GarbageAnswer(c->random, ++c->garbageAnswers);
@@ -163,12 +167,13 @@ Server::Outgoing Server::Disturb(Connection* c, std::string answer) {
     late = std::exchange(c->heldLate, false) || late;
     answer = std::exchange(c->held, {}) + answer;
   }
-  return {std::move(answer), late};
+  return {std::move(answer), late, std::move(first)};
 }
 
-void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer, bool late) {
+void Server::Send(Connection* c, const std::string& bytes, bool queryAnswer, bool late,
+                  bool prompt) {
   if (bytes.empty() || c->closed) return;
-  qint64 due = clock_.elapsed() + faults_.delayMs + (late ? faults_.lateMs : 0);
+  qint64 due = clock_.elapsed() + (prompt ? 0 : faults_.delayMs) + (late ? faults_.lateMs : 0);
   // Never overtake; behind a late reply, wait one service time after the reply before.
   if (!c->queue.empty())
     due = std::max(

@@ -4,8 +4,8 @@
 // and the answer goes out through a per-connection reply pipeline that the fault options
 // disturb:
 //
-//   query answers:  silent-every -> refuse-every -> garbage, garbage-every -> late-every
-//                   -> merge -> split
+//   query answers:  silent-every -> double-every -> refuse-every -> garbage, garbage-every
+//                   -> late-every -> merge -> split
 //   every reply:    delay -> write -> close-after (command channel)
 //
 // Without faults every reply is one write, so it reaches the client as one data arrival. Query
@@ -46,12 +46,15 @@ struct Faults {
   int delayMs = 0;         // every reply this late
   int refuseEvery = 0;     // every Nth query of a connection answered without 请求成功
   int silentEvery = 0;     // every Nth query of a connection left unanswered
+  int doubleEvery = 0;     // every Nth query of a connection refused at once (no --delay), then
+                           // answered as usual: two replies to one query
   int closeAfter = 0;      // the command connection closed after its Nth reply
   bool garbage = false;    // query answers replaced by random bytes (fixed seed per connection)
   int garbageEvery = 0;    // every Nth query of a connection answered with such bytes
   int lateEvery = 0;       // the answer to every Nth query of a connection goes out lateMs later
   int lateMs = 20000;      // than it would (the answers after it wait behind it)
   bool lateBurst = false;  // the replies held behind a late one go out with it in one write
+  bool noEcho = false;     // query answers do not name the number asked about
   int lateGapMs = 0;       // else each this long after the one before; 0: LateGapMs()
 
   // The time between two replies held behind a late one: lateGapMs, else delayMs, else
@@ -89,11 +92,13 @@ class Server : public QObject {
   struct Outgoing {
     std::string bytes;
     bool late = false;
+    std::string first;  // a reply that goes out at once, ahead of it (double-every)
   };
   Outgoing Disturb(Connection* c, std::string answer);
   // `queryAnswer`: bytes of query answers, which --split cuts in two; `late`: they go out
-  // faults_.lateMs after they would.
-  void Send(Connection* c, const std::string& bytes, bool queryAnswer = false, bool late = false);
+  // faults_.lateMs after they would; `prompt`: without --delay.
+  void Send(Connection* c, const std::string& bytes, bool queryAnswer = false, bool late = false,
+            bool prompt = false);
   void Drain(Connection* c);
   void Log(bool command, const QByteArray& bytes);
 

@@ -154,19 +154,19 @@ std::string DigestOf(std::string_view password) {
   return d.toHex().toStdString();
 }
 
-std::string StandIn::QueryAnswer(std::string_view tel) {
+std::string StandIn::QueryAnswer(std::string_view tel, bool echo) {
   const NumberFacts f = FactsOf(tel);
   const bool asString =
       tel.empty() || !(tel.back() >= '0' && tel.back() <= '9') || ((tel.back() - '0') & 1);
   std::string status = std::to_string(f.status);
   if (asString) status = '"' + status + '"';
-  return "{\"code\":0,\"msg\":" + JsonString(kRequestSucceeded) +
-         ",\"phoneList\":[{\"mobile\":" + JsonString(tel) +
-         ",\"province\":" + JsonString(f.province) + ",\"city\":" + JsonString(f.city) +
+  return "{\"code\":0,\"msg\":" + JsonString(kRequestSucceeded) + ",\"phoneList\":[{" +
+         (echo ? "\"mobile\":" + JsonString(tel) + "," : std::string()) +
+         "\"province\":" + JsonString(f.province) + ",\"city\":" + JsonString(f.city) +
          ",\"operatorType\":" + JsonString(f.carrier) + ",\"phoneStatus\":" + status + "}]}";
 }
 
-StandIn::StandIn(int startPoints) : startPoints_(startPoints) {
+StandIn::StandIn(int startPoints, bool echo) : startPoints_(startPoints), echo_(echo) {
   accounts_["demo"] = Account{DigestOf("123456"), "", startPoints_};
 }
 
@@ -200,7 +200,7 @@ StandIn::Answer StandIn::OnCommand(std::string_view arrival) {
       } else {
         --it->second.points;
         lastQueryUser_ = r.user;
-        answer.bytes = QueryAnswer(r.tel);
+        answer.bytes = QueryAnswer(r.tel, echo_);
       }
       break;
     case Kind::Leave:

@@ -46,7 +46,8 @@ class StandIn {
  public:
   static constexpr int kStartPoints = 1000;
   // With the account demo / 123456; every account starts with `startPoints` points.
-  explicit StandIn(int startPoints = kStartPoints);
+  // `echo`: the answer to a query names the number asked about (phoneList[0].mobile).
+  explicit StandIn(int startPoints = kStartPoints, bool echo = true);
 
   struct Answer {
     CommandRequest::Kind kind = CommandRequest::Kind::Unknown;  // what was asked
@@ -58,8 +59,8 @@ class StandIn {
   // The answer to one arrival on the notice channel; empty for none.
   std::string OnNotice(std::string_view arrival) const;
   // The JSON answer to a successful query: phoneStatus is a JSON number when the last byte of
-  // `tel` is an even digit, a JSON string otherwise.
-  static std::string QueryAnswer(std::string_view tel);
+  // `tel` is an even digit, a JSON string otherwise; `echo`: it names `tel` as "mobile".
+  static std::string QueryAnswer(std::string_view tel, bool echo = true);
 
   // Points of an account (0 for an unknown one).
   int PointsOf(const std::string& user) const;
@@ -71,6 +72,7 @@ class StandIn {
     int points = 0;
   };
   int startPoints_;
+  bool echo_;
   std::map<std::string, Account> accounts_;
   std::string lastQueryUser_ = "demo";
 };

@@ -74,7 +74,7 @@ void QueryRun::Stop() {
 }
 
 void QueryRun::Answered(const std::string& answer, const service::AnswerArrival& arrival) {
-  Take(pairing_.Answer(answer, arrival.answersBehind, arrival.readAt));
+  Take(pairing_.Answer(answer, ReadReplyFacts(answer), arrival.answersBehind, arrival.readAt));
   Pump();
 }
 
@@ -84,7 +84,7 @@ void QueryRun::Take(const std::vector<Paired>& settled) {
       ApplyQueryReply(*list_, query.row, query.answer);
       emit RowFilled(query.row, query.answer);
     }
-    // A late answer's query ended when it was given up.
+    // A late answer's query ended when it was given up or refused.
     if (!query.late) emit QueryEnded(query.row, !query.givenUp);
   }
 }
@@ -126,8 +126,9 @@ void QueryRun::Pump() {
     if (!pairing_.MaySend(now)) break;
     const int row = top.next++;
     pairing_.SetTimes(Times());
-    if (SendNumberQuery(session_, list_->GetCell(row, kNumberColumn))) {
-      pairing_.Sent(row, now);
+    std::string number = list_->GetCell(row, kNumberColumn);
+    if (SendNumberQuery(session_, number)) {
+      pairing_.Sent(row, std::move(number), now);
       emit QuerySent(row);
     } else {
       pairing_.Paced(now);

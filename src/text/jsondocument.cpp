@@ -11,7 +11,6 @@
 namespace pelmora::text {
 namespace {
 
-const std::string kParseFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON解析失败
 // Reading a value as text ends by turning each placeholder U+2400 back into a backslash.
 const std::string kRestoreBackslashes = ".replace(str_reg, '\\\\')";
 
@@ -273,7 +272,7 @@ std::string ReadJsonField(std::string& reply, std::string_view path) {
   // start only the engine that Parse starts.
   JsonDocument document{JsonDocument::WithoutEngine{}};
   document.InitEngine();
-  if (!document.ParseInCurrentEngine(reply)) return kParseFailed;
+  if (!document.ParseInCurrentEngine(reply)) return std::string(kParseFailed);
   switch (document.TypeOf(path)) {
     case kJsonBoolean:
       return document.GetJson(path);

@@ -89,6 +89,9 @@ class JsonDocument {
   std::shared_ptr<platform::ScriptEngine> engine_;
 };
 
+// What ReadJsonField gives for a reply that does not parse: "JSON解析失败".
+inline constexpr std::string_view kParseFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";
+
 // The value at `path` in `reply` as text (GBK), or "JSON解析失败" when the reply does not
 // parse or is null. Removes every CR and LF from the caller's reply first. A boolean reads
 // as true or false, a number as its JSON text, a string as itself, anything else as its

@@ -21,9 +21,9 @@ constexpr int kServiceMs = 1000, kLateEvery = 3, kLateMs = 15500, kGiveUpMs = 15
 class SerialLateServiceTest : public DesktopTest {
  protected:
   void Prepare() override {
-    simArgs = {"--delay",      QString::number(kServiceMs),
-               "--late-every", QString::number(kLateEvery),
-               "--late-ms",    QString::number(kLateMs)};
+    simArgs = {
+        "--delay",   QString::number(kServiceMs), "--late-every", QString::number(kLateEvery),
+        "--late-ms", QString::number(kLateMs),    "--no-echo"};
   }
 };
 

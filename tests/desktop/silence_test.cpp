@@ -25,7 +25,8 @@ class SilentGarbageLateServiceTest : public DesktopTest {
     simArgs = {"--silent-every",  QString::number(kSilentEvery),
                "--garbage-every", QString::number(kGarbageEvery),
                "--late-every",    QString::number(kLateEvery),
-               "--late-ms",       QString::number(kLateMs)};
+               "--late-ms",       QString::number(kLateMs),
+               "--no-echo"};
   }
 };
 
@@ -54,9 +55,13 @@ TEST_F(SilentGarbageLateServiceTest, EveryNumberIsSavedUnderItsOwnStatusOrWithou
     sent += QueryRequest("demo", "123456", n);
     notices += QueryNotice();
   }
+  // Each garbage answer holds the next number for the quiet time, at most three times the
+  // longest answer time (a late one's).
   const int lateOnes = int(numbers.size()) / kLateEvery;
-  EXPECT_TRUE(WaitFor([&] { return Received(log, "command") == sent; },
-                      int(numbers.size()) * 800 + 15000 + lateOnes * kLateMs + 10000))
+  const int garbageOnes = int(numbers.size()) / kGarbageEvery;
+  EXPECT_TRUE(WaitFor(
+      [&] { return Received(log, "command") == sent; },
+      int(numbers.size()) * 800 + 15000 + lateOnes * kLateMs + garbageOnes * 3 * kLateMs + 10000))
       << Received(log, "command").size() << " of " << sent.size() << " bytes";
   Sleep(1000);                                 // the answer to the last query, which comes at once
   desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果

@@ -70,10 +70,12 @@ struct Outcome {
   int boxes = 0;  // message boxes shown (and answered with OK)
 };
 
-Outcome RunAgainst(const QStringList& faults) {
+// `named`: the stand-in's answers name their numbers; without, the order alone pairs them.
+Outcome RunAgainst(const QStringList& faults, bool named = false) {
   Outcome out;
   SimProcess sim;
-  if (!sim.Start(PELMORA_SIM_BINARY, faults)) return out;
+  if (!sim.Start(PELMORA_SIM_BINARY, named ? faults : faults + QStringList{"--no-echo"}))
+    return out;
   platform::ScopedWaitScale fast(0.25);
   service::ReplyRouter router;
   service::CommandChannel command(router, nullptr);
@@ -126,14 +128,19 @@ TEST(ServiceFaults, EveryAnswerLandsInItsOwnRow) {
       {{"--refuse-every", "3", "--merge", "--split"},
        {Row(kNumbers[0]), Row(kNumbers[1]), kUnanswered, Row(kNumbers[3])}},
       {{"--refuse-every", "1", "--merge"}, {kUnanswered, kUnanswered, kUnanswered, kUnanswered}},
+      // A service slower than the gap that refuses a query at once and then answers it.
+      {{"--delay", "300", "--double-every", "2"}, own},
+      {{"--delay", "300", "--double-every", "1", "--split"}, own},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.faults.join(' ').toStdString());
-    const Outcome o = RunAgainst(c.faults);
-    EXPECT_EQ(o.rows, c.rows);
-    EXPECT_EQ(o.waiting, 0u);
-    EXPECT_TRUE(o.takesInput);
-    EXPECT_EQ(o.boxes, 0);
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(c.faults.join(' ').toStdString() + (named ? " (numbers named)" : ""));
+      const Outcome o = RunAgainst(c.faults, named);
+      EXPECT_EQ(o.rows, c.rows);
+      EXPECT_EQ(o.waiting, 0u);
+      EXPECT_TRUE(o.takesInput);
+      EXPECT_EQ(o.boxes, 0);
+    }
   }
 }
 
