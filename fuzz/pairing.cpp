@@ -25,7 +25,8 @@
 // ordinary one (success or refusal, within the quiet time, in a write of its own): a late answer
 // together with a fault right behind it is what the order of answers cannot tell (see the
 // README). And when the answers do not name their numbers, an answer behind a reply in front of
-// it comes within the quiet time, for the same reason. Where they name them, neither is ruled
+// it comes within the quiet time (not late, in a write of its own, not held back for the next
+// answer), for the same reason. Where they name them, neither is ruled
 // out.
 //
 // What must hold, whatever the input: every row shows its own answer or none (a failure text at
@@ -164,8 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p.joinNext = false;
         p.inFront.clear();
       }
-      if ((owing || !p.inFront.empty()) && !echo && p.kind != 4)
+      if (!echo && p.kind == 4) p.inFront.clear();
+      if ((owing || !p.inFront.empty()) && !echo && p.kind != 4) {
         p.serviceMs = std::min<std::int64_t>(p.serviceMs, pairing.QuietTime() - 1);
+        p.joinNext = false;
+      }
       pairing.Sent(static_cast<std::int32_t>(next), Number(next), now);
       const std::int64_t starts = std::max(busyUntil, now);
       busyUntil = starts + p.serviceMs;

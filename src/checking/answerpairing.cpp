@@ -5,6 +5,8 @@
 namespace pelmora::checking {
 
 void AnswerPairing::Sent(std::int32_t row, std::string number, std::int64_t now) {
+  sentNumbers_.push_back(number);
+  if (sentNumbers_.size() > kRememberedNumbers) sentNumbers_.pop_front();
   open_.push_back({row, std::move(number), now, now + times_.giveUp, false});
   nextSendAt_ = now + times_.gap;
   // Queries given up long ago will not be answered by order any more: a late answer comes before
@@ -65,7 +67,10 @@ bool AnswerPairing::TakeNamed(std::string& answer, const std::string& number, st
     return true;
   }
   const auto it = std::find_if(open_.begin(), open_.end(), named);
-  if (it == open_.end()) return false;
+  if (it == open_.end()) {
+    // Another number sent lately: the answer of a query that can no longer be answered.
+    return std::find(sentNumbers_.begin(), sentNumbers_.end(), number) != sentNumbers_.end();
+  }
   const Open own = std::move(*it);
   open_.erase(it);
   if (!own.givenUp) RecordAnswerTime(readAt - own.sentAt);

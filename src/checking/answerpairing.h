@@ -4,10 +4,12 @@
 // last is answered or given up, and never sooner than the gap after it), and a reply belongs to
 // the one waiting query, unless it names its number:
 //
-// - An answer that names the number of a query still open, or of one given up and not answered
-//   since, is that query's, whatever the order (the oldest such query when the number was sent
-//   twice). An answer that names no such number (none at all, or one in another form) is paired
-//   by order, as follows.
+// - An answer that names the number of a query still open, or of one given up or refused and not
+//   answered since, is that query's, whatever the order (the oldest such query when the number
+//   was sent twice). One that names another number sent lately (a query long ended, or one sent
+//   on a connection since closed) is no answer of the waiting query's, and is dropped. An answer
+//   that names no number sent (none at all, or one in another form) is paired by order, as
+//   follows.
 // - A self-evident answer (one that says the request succeeded and reads as JSON) belongs to the
 //   waiting query and is taken at once: while the service makes no fault, that is every answer.
 // - A query without an answer by its give-up time is given up: its row keeps what it had, and
@@ -106,6 +108,8 @@ class AnswerPairing {
   // How long a query that ended without an answer (given up, or refused) may still be answered
   // by a reply that names its number.
   static constexpr std::int64_t kAnswerableMilliseconds = 60000;
+  // How many of the latest numbers sent an answer naming one of them is known by.
+  static constexpr std::size_t kRememberedNumbers = 256;
   // A quiet time ends, whatever comes, once this many replies are held or this long after the
   // first of them.
   static constexpr std::size_t kMaxHeld = 64;
@@ -128,7 +132,8 @@ class AnswerPairing {
   bool AnyGivenUpBy(std::int64_t time) const;
   bool AnyGivenUp() const;
   // The query, open or ended without an answer, that a reply naming `number` answers; what it
-  // settled is added to `settled`.
+  // settled is added to `settled`. True also when `number` was sent lately but can no longer be
+  // answered: the reply is then dropped.
   bool TakeNamed(std::string& answer, const std::string& number, std::int64_t readAt,
                  std::vector<Paired>& settled);
   // The oldest open query takes `answer` as its own.
@@ -149,7 +154,9 @@ class AnswerPairing {
   std::int64_t heldSince_ = 0;
   std::int64_t quietUntil_ = 0;
   std::int64_t nextSendAt_ = 0;
-  std::deque<std::int64_t> recent_;  // the latest answer times, oldest first
+  std::deque<std::int64_t> recent_;      // the latest answer times, oldest first
+  std::deque<std::string> sentNumbers_;  // the latest numbers sent, oldest first, on any
+                                         // connection
 };
 
 }  // namespace pelmora::checking

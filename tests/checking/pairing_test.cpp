@@ -395,7 +395,9 @@ TEST(Pairing, AnswersWhileNoQueryWaitsAndExtraAnswersChangeNothing) {
   EXPECT_EQ(p.held(), 0u);
   EXPECT_TRUE(p.Tick(30000).empty());
   EXPECT_TRUE(p.MaySend(30000));
+  p.Sent(3, "N3", 30000);
   EXPECT_TRUE(p.Answer("A1", {true, "N1"}, 0, 30100).empty());
+  EXPECT_TRUE(p.waiting());
 }
 
 // A reply that names a query given up, or refused, is still its while the query may be
@@ -422,10 +424,14 @@ TEST(Pairing, AQueryEndedWithoutAnAnswerMayStillBeAnsweredByName) {
   }
   EXPECT_TRUE(p.waiting());
   ASSERT_EQ(p.Answer("A3", {true, "N3"}, 0, 20100).size(), 1u);
-  // Once answered, or after 60 s, a name finds nothing, and the reply goes by order.
+  // Once answered, or after 60 s, a name sent lately is dropped: it answers no query that can
+  // still be answered. A number in another form names no query: the reply goes by order.
   p.Sent(4, "N4", 21000);
   ASSERT_EQ(p.Tick(36000).size(), 1u);
+  EXPECT_TRUE(p.Answer("A", {true, "N3"}, 0, 36100).empty());
   EXPECT_TRUE(p.Answer("A", {true, "N2"}, 0, 96001).empty());
+  EXPECT_EQ(p.held(), 0u);
+  EXPECT_TRUE(p.Answer("A", {true, "86N4"}, 0, 96002).empty());
   EXPECT_EQ(p.held(), 1u);
 }
 
