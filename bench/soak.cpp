@@ -13,7 +13,9 @@
 // Counters:
 // - rows_filled, rows holding their own number's place, carrier and status at the end, written
 //   by their own number's answer; rows_wrong, rows whose texts came from another number's
-//   answer (each write is checked as the run reports it, with the answer that made it);
+//   answer (each write is checked as the run reports it, with the answer that made it: by the
+//   number it names, or, from a stand-in that names none, by its texts, those of the row's own
+//   number unless another number's answer wrote them);
 //   rows_unreadable, rows holding the failure texts (an answer with the success word
 //   that is no answer of the stand-in); rows_empty, rows with nothing.
 // - queries, the queries that reached the stand-in (from the points it reports); answers, the
@@ -130,8 +132,15 @@ struct RowCheck {
   // A successful answer has filled `row` (at once, or after the quiet time that follows a
   // give-up): it must be its own number's row, with its own number's texts.
   void Filled(int row, const std::string& answer) {
-    const std::string tel = Whole(answer) ? Member(answer, "mobile") : std::string();
-    if (row >= 0 && static_cast<std::size_t>(row) < writer.size()) {
+    const bool known = row >= 0 && static_cast<std::size_t>(row) < writer.size();
+    std::string tel;
+    if (Whole(answer)) {
+      tel = Member(answer, "mobile");
+      // The stand-in names no number (--no-echo): the answer is told by its texts, which must be
+      // those of the row's own number.
+      if (tel.empty()) tel = known && Cells(row) == OwnTexts(tels[row]) ? tels[row] : "?";
+    }
+    if (known) {
       writer[row] = tel;
       lateFills += late[row];
       late[row] = false;
@@ -371,6 +380,12 @@ void BM_IdleAtRealPace(benchmark::State& state) {
 BENCHMARK(BM_IdleAtRealPace)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+// What a refusal costs: the quiet time after it, from a service that takes 1 s (50 ms) for every
+// query and refuses every 20th.
+BENCHMARK_CAPTURE(BM_Soak, refuse_slow, QStringList{"--refuse-every", "20", "--delay", "@1000"})
+    ->Args({1000, 40000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 // A service that takes 1 s (50 ms) for every query and refuses every 20th at once before its
 // true answer, a service time later: by order alone, and with the answers naming their numbers.
 BENCHMARK_CAPTURE(BM_Soak, double_slow, QStringList{"--double-every", "20", "--delay", "@1000"})
