@@ -148,10 +148,16 @@ std::vector<Paired> AnswerPairing::Tick(std::int64_t now) {
   return GiveUpDue(now);
 }
 
-void AnswerPairing::Forget() {
+std::vector<Paired> AnswerPairing::Forget() {
+  std::vector<Paired> settled;
+  if (!held_.empty() && held_.size() == open_.size()) {
+    for (std::size_t i = 0; i < open_.size(); ++i)
+      settled.push_back({open_[i].row, std::move(held_[i].answer), false, open_[i].givenUp});
+  }
   open_.clear();
   unanswered_.clear();
   held_.clear();
+  return settled;
 }
 
 bool AnswerPairing::MaySend(std::int64_t now) const {

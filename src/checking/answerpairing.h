@@ -84,8 +84,11 @@ class AnswerPairing {
   // The clock has reached `now`: a query past its give-up time is given up, a quiet time that is
   // over settles the replies held.
   std::vector<Paired> Tick(std::int64_t now);
-  // The connection is gone: nothing sent on it will be answered, and replies held are dropped.
-  void Forget();
+  // The connection is gone, or the run: nothing sent on it will be answered. Replies held are
+  // written only where they cannot be wrong (the quiet time that would have told whose they are
+  // is cut short): as many replies as open queries, each to its own in order. Otherwise they
+  // are dropped. Returns what that settled.
+  std::vector<Paired> Forget();
 
   // Whether the next query may go out at `now`: none waits, none is held, the gap is over.
   bool MaySend(std::int64_t now) const;

@@ -31,8 +31,9 @@ QueryRun::QueryRun(QuerySession session, std::shared_ptr<NumberList> list,
   // Queries still open when the service closes the connection will not be answered.
   if (session_.command)
     connect(session_.command, &service::CommandChannel::ClosedByService, this, [this] {
-      pairing_.Forget();
-      Pump();
+      const QPointer<QueryRun> self(this);
+      Take(pairing_.Forget());
+      if (self) Pump();
     });
 }
 
@@ -67,10 +68,11 @@ void QueryRun::Run() {
 }
 
 void QueryRun::Stop() {
+  const QPointer<QueryRun> self(this);
   stopped_ = true;
   endDue_ = false;
-  pairing_.Forget();
-  EndAll(End::Stopped);
+  Take(pairing_.Forget());
+  if (self) EndAll(End::Stopped);
 }
 
 void QueryRun::Answered(const std::string& answer, const service::AnswerArrival& arrival) {
@@ -101,7 +103,8 @@ void QueryRun::Pump() {
   }
   if (!passes_.empty() && !CanSendQueries(session_)) {
     connectionLost_ = true;
-    pairing_.Forget();
+    Take(pairing_.Forget());
+    if (!self) return;
     EndAll(End::ConnectionLost);
     return;
   }

@@ -391,13 +391,52 @@ TEST(Pairing, AnswersWhileNoQueryWaitsAndExtraAnswersChangeNothing) {
   p.Sent(2, "N2", 16000);
   EXPECT_TRUE(p.Answer("A2", answer, 0, 16100).empty());
   EXPECT_EQ(p.held(), 1u);
-  p.Forget();
+  EXPECT_TRUE(p.Forget().empty());
   EXPECT_EQ(p.held(), 0u);
   EXPECT_TRUE(p.Tick(30000).empty());
   EXPECT_TRUE(p.MaySend(30000));
   p.Sent(3, "N3", 30000);
   EXPECT_TRUE(p.Answer("A1", {true, "N1"}, 0, 30100).empty());
   EXPECT_TRUE(p.waiting());
+}
+
+// The connection or the window closes during a quiet time: the replies held go where they
+// cannot be wrong (as many as open queries, each to its own in order) or nowhere.
+TEST(Pairing, RepliesHeldAtACloseAreWrittenOnlyWhereTheyCannotBeWrong) {
+  const checking::ReplyFacts answer{true, {}}, refusal{false, {}};
+  const struct {
+    const char* what;
+    bool firstGivenUp;  // row 0 given up before row 1 went out
+    std::vector<std::pair<std::string, checking::ReplyFacts>> held;
+    std::vector<std::pair<std::int32_t, std::string>> written;
+  } cases[] = {
+      {"a refusal held for the one waiting query", false, {{"R", refusal}}, {{0, "R"}}},
+      {"two answers after a give-up",
+       true,
+       {{"A0", answer}, {"A1", answer}},
+       {{0, "A0"}, {1, "A1"}}},
+      {"one answer after a give-up: the late one or the waiting one's", true, {{"A", answer}}, {}},
+      {"garbage and a refusal for one waiting query", false, {{"G", refusal}, {"R", refusal}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    checking::AnswerPairing p;
+    p.Sent(0, "N0", 0);
+    std::int64_t now = 100;
+    if (c.firstGivenUp) {
+      ASSERT_EQ(p.Tick(15000).size(), 1u);
+      p.Sent(1, "N1", 15000);
+      now = 15100;
+    }
+    for (const auto& [reply, facts] : c.held) EXPECT_TRUE(p.Answer(reply, facts, 0, now).empty());
+    ASSERT_EQ(p.held(), c.held.size());
+    std::vector<std::pair<std::int32_t, std::string>> written;
+    for (const checking::Paired& query : p.Forget()) written.emplace_back(query.row, query.answer);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(p.held(), 0u);
+    EXPECT_FALSE(p.waiting());
+    EXPECT_TRUE(p.Tick(now + 60000).empty());
+  }
 }
 
 // A reply that names a query given up, or refused, is still its while the query may be

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "checking/import.h"
+#include "checking/journalrecovery.h"
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
 #include "checking/queryrun.h"
@@ -318,19 +319,32 @@ TEST_F(QueryRunTest, TheSleepHoldIsLetGoBeforeTheConnectionLostBoxWaits) {
   EXPECT_EQ(list->GetCell(0, 3), FilledBy("41").second);
 }
 
-// The window closes while an answer after a give-up is held for the quiet time: the run ends at
-// once and sends nothing more; the answer held is not written anywhere.
+// The window closes while answers after a give-up are held for the quiet time: the run ends at
+// once and sends nothing more. One answer held may be the late one or the waiting query's, and is
+// written nowhere; the late answer and the waiting query's together go each to its own row, and
+// so into the journal that the next start brings back.
 TEST_F(QueryRunTest, ClosingTheWindowDuringTheQuietTimeEndsTheRunQuietly) {
-  Import("51\r\n52\r\n53\r\n");
-  service.command.onData = [&](const std::string& request) {
-    if (Tels(request).at(0) != "52") return std::string();  // 51 is never answered
-    QTimer::singleShot(50, window, [this] { window->close(); });
-    return AnswerFor("52");
-  };
-  QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
-  Spin(400);
-  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"51", "52"}));
+  for (const bool lateAnswerToo : {false, true}) {
+    SCOPED_TRACE(lateAnswerToo);
+    if (!window) NewWindow();
+    Import("51\r\n52\r\n53\r\n");
+    const size_t before = Tels(service.command.received()).size();
+    service.command.onData = [&](const std::string& request) {
+      if (Tels(request).at(0) != "52") return std::string();  // 51 is given up
+      QTimer::singleShot(50, window, [this] { window->close(); });
+      return lateAnswerToo ? AnswerFor("51") + AnswerFor("52") : AnswerFor("52");
+    };
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return window.isNull(); }));
+    Spin(400);
+    const std::vector<std::string> tels = Tels(service.command.received());
+    EXPECT_EQ(std::vector<std::string>(tels.begin() + before, tels.end()),
+              (std::vector<std::string>{"51", "52"}));
+    const checking::JournalRecovery recovery = checking::RecoverJournals(dir.path());
+    ASSERT_EQ(recovery.brought.size(), 1u);
+    EXPECT_EQ(recovery.brought[0].numbers, 3);
+    EXPECT_EQ(recovery.brought[0].withStatus, lateAnswerToo ? 2 : 0);
+  }
 }
 
 // What the service does after each query, by the query's place in the stream: a list of
