@@ -20,7 +20,7 @@ void AnswerPairing::Sent(std::int32_t row, std::string number, std::int64_t now)
 }
 
 void AnswerPairing::KeepAnswerable(Open query, std::int64_t now) {
-  query.giveUpAt = (query.givenUp ? query.giveUpAt : now) + kAnswerableMilliseconds;
+  query.giveUpAt = (query.givenUp ? query.giveUpAt : now) + times_.answerable;
   unanswered_.push_back(std::move(query));
   while (unanswered_.size() > kMaxGivenUp) unanswered_.pop_front();
 }
@@ -32,6 +32,20 @@ bool AnswerPairing::AnyGivenUpBy(std::int64_t time) const {
 
 bool AnswerPairing::AnyGivenUp() const {
   return std::any_of(open_.begin(), open_.end(), [](const Open& o) { return o.givenUp; });
+}
+
+void AnswerPairing::DropUnanswerable(std::int64_t now) {
+  while (!unanswered_.empty() && unanswered_.front().giveUpAt < now) unanswered_.pop_front();
+  if (waiting() || !held_.empty()) return;
+  while (!open_.empty() && open_.front().giveUpAt + times_.answerable < now) open_.pop_front();
+}
+
+std::int64_t AnswerPairing::AnswerableUntil(std::int64_t now) const {
+  std::int64_t until = 0;
+  for (const Open& query : unanswered_) until = std::max(until, query.giveUpAt);
+  for (const Open& query : open_)
+    if (query.givenUp) until = std::max(until, query.giveUpAt + times_.answerable);
+  return until > now ? until : 0;
 }
 
 std::vector<Paired> AnswerPairing::GiveUpDue(std::int64_t now) {
@@ -57,7 +71,6 @@ Paired AnswerPairing::TakeOldest(std::string answer, std::int64_t readAt) {
 bool AnswerPairing::TakeNamed(std::string& answer, const std::string& number, std::int64_t readAt,
                               std::vector<Paired>& settled) {
   if (number.empty()) return false;
-  while (!unanswered_.empty() && unanswered_.front().giveUpAt < readAt) unanswered_.pop_front();
   const auto named = [&number](const Open& o) { return o.number == number; };
   // The queries that ended without an answer were all sent before the open ones.
   if (const auto it = std::find_if(unanswered_.begin(), unanswered_.end(), named);
@@ -84,6 +97,7 @@ std::vector<Paired> AnswerPairing::Answer(std::string answer, const ReplyFacts& 
                                           std::size_t answersBehind, std::int64_t readAt) {
   std::vector<Paired> settled;
   if (held_.empty()) settled = GiveUpDue(readAt);
+  DropUnanswerable(readAt);
   if (facts.selfEvident && TakeNamed(answer, facts.number, readAt, settled)) return settled;
   if (held_.empty() && !AnyGivenUpBy(readAt)) {
     // Nothing given up when the bytes were read: the oldest open query waited for them then

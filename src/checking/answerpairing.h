@@ -48,6 +48,9 @@ struct PairingTimes {
   std::int64_t gap = 800;          // the least time from one query to the next
   std::int64_t giveUp = 15000;     // how long a query waits for its answer
   std::int64_t quietLeast = 2000;  // the least quiet time after a reply that may be out of step
+  // How long a query that ended without an answer (given up, or refused) may still be answered:
+  // by a late answer in order while no later query waits, or by a reply that names its number.
+  std::int64_t answerable = 60000;
 };
 
 // What the pairing needs to know of a reply.
@@ -94,6 +97,9 @@ class AnswerPairing {
   bool MaySend(std::int64_t now) const;
   // The next moment at which Tick or MaySend may change their mind.
   std::int64_t NextDeadline() const;
+  // Until when a query that ended without an answer may still be answered (so that a row may
+  // yet change), or 0 when none may after `now`.
+  std::int64_t AnswerableUntil(std::int64_t now) const;
   // When the gap after the last query ends.
   std::int64_t gapEndsAt() const { return nextSendAt_; }
   // A query waits for its answer (sent, not answered, not given up).
@@ -108,9 +114,6 @@ class AnswerPairing {
   static constexpr std::size_t kRecentAnswers = 16;
   // How many queries given up wait at most for a late answer.
   static constexpr std::size_t kMaxGivenUp = 8;
-  // How long a query that ended without an answer (given up, or refused) may still be answered
-  // by a reply that names its number.
-  static constexpr std::int64_t kAnswerableMilliseconds = 60000;
   // How many of the latest numbers sent an answer naming one of them is known by.
   static constexpr std::size_t kRememberedNumbers = 256;
   // A quiet time ends, whatever comes, once this many replies are held or this long after the
@@ -134,6 +137,9 @@ class AnswerPairing {
   std::vector<Paired> Settle(std::int64_t now);
   bool AnyGivenUpBy(std::int64_t time) const;
   bool AnyGivenUp() const;
+  // Queries given up whose answerable time is over by `now` are answered no more, once no
+  // later query waits (before that, a late answer still comes ahead of the waiting one's).
+  void DropUnanswerable(std::int64_t now);
   // The query, open or ended without an answer, that a reply naming `number` answers; what it
   // settled is added to `settled`. True also when `number` was sent lately but can no longer be
   // answered: the reply is then dropped.

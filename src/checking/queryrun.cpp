@@ -45,7 +45,12 @@ QueryRun::~QueryRun() {
 PairingTimes QueryRun::Times() const {
   return {platform::ScaledWaitMilliseconds(kQueryGapMilliseconds),
           platform::ScaledWaitMilliseconds(kGiveUpMilliseconds),
-          platform::ScaledWaitMilliseconds(kQuietLeastMilliseconds)};
+          platform::ScaledWaitMilliseconds(kQuietLeastMilliseconds),
+          platform::ScaledWaitMilliseconds(kAnswerableMilliseconds)};
+}
+
+std::int64_t QueryRun::answerableUntil() const {
+  return pairing_.AnswerableUntil(platform::MonotonicMilliseconds());
 }
 
 void QueryRun::Run() {

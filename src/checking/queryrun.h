@@ -41,6 +41,8 @@ inline constexpr int kQueryGapMilliseconds = 800;
 inline constexpr int kGiveUpMilliseconds = 15000;
 // The least quiet time after a give-up before an answer is taken for the waiting query's.
 inline constexpr int kQuietLeastMilliseconds = 2000;
+// How long a query that ended without an answer may still be answered.
+inline constexpr int kAnswerableMilliseconds = 60000;
 
 class QueryRun : public QObject {
   Q_OBJECT
@@ -59,6 +61,9 @@ class QueryRun : public QObject {
   int runs() const { return static_cast<int>(passes_.size()); }
   // A query waits for its answer, or answers wait for the quiet time to tell whose they are.
   bool answerAwaited() const { return pairing_.waiting() || pairing_.held() > 0; }
+  // Until when (on the monotonic clock) a query that ended without an answer may still be
+  // answered, so that a row may yet change; 0 when none may.
+  std::int64_t answerableUntil() const;
 
   // Why the runs ended.
   enum class End { Finished, ConnectionLost, Stopped };

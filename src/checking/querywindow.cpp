@@ -1,6 +1,7 @@
 #include "checking/querywindow.h"
 
 #include <QScrollBar>
+#include <algorithm>
 
 #include "checking/export.h"
 #include "checking/import.h"
@@ -28,6 +29,8 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
       list_(std::make_shared<NumberList>()),
       journal_(std::make_shared<RunJournal>(programDirectory)),
       relay_(platform::Relay::To(this)) {
+  savedLater_.setSingleShot(true);
+  connect(&savedLater_, &QTimer::timeout, this, [this] { journal_->Saved(savedChanges_); });
   if (desktop)
     inhibitor_ = std::make_unique<platform::SleepInhibitor>(
         QStringLiteral("Pelmora"),
@@ -117,7 +120,19 @@ QueryWindow::~QueryWindow() = default;
 
 void QueryWindow::closeEvent(QCloseEvent* event) {
   run_->Stop();
+  // Nothing can be answered any more: a save waiting for that is done now, unless the run's
+  // end wrote an answer held.
+  if (savedLater_.isActive()) {
+    savedLater_.stop();
+    journal_->Saved(savedChanges_);
+  }
   QWidget::closeEvent(event);
+}
+
+void QueryWindow::MarkSavedWhenUnanswerable(std::uint64_t changes, std::int64_t until) {
+  savedChanges_ = changes;
+  savedLater_.start(static_cast<int>(
+      std::clamp<std::int64_t>(until - platform::MonotonicMilliseconds(), 0, 24 * 3600 * 1000)));
 }
 
 // The window may be closed during the run, and be gone when it returns.
@@ -185,12 +200,19 @@ void QueryWindow::ExportResults() {
   // A save of all seven files started with no run under way and no answer awaited marks the
   // journal done (unless an answer or a run comes before the files are written). Files not
   // written are told in one box, on this window while it is there.
+  // A query that ended without an answer may still get one until `answerable`: then the journal
+  // is done only once none may.
   const bool idle = run_->runs() == 0 && !run_->answerAwaited();
+  const std::int64_t answerable = run_->answerableUntil();
   StartExport(*list_, programDirectory_,
-              [this, journal = journal_, changes = journal_->changes(), idle,
+              [this, journal = journal_, changes = journal_->changes(), idle, answerable,
                relay = relay_](const ExportOutcome& outcome) {
                 if (outcome.AllWritten()) {
-                  if (idle) journal->Saved(changes);
+                  if (idle && answerable == 0) journal->Saved(changes);
+                  if (idle && answerable != 0)
+                    relay->Post([this, changes, answerable] {
+                      MarkSavedWhenUnanswerable(changes, answerable);
+                    });
                   return;
                 }
                 relay->Post([this, text = SaveFailureText(outcome)] {

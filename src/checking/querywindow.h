@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -78,6 +79,10 @@ class QueryWindow : public QWidget {
   double DoneFraction() const;
   void ShowProgressOnDesktop();
   void TellRunEnded(QueryRun::End why);
+  // A save of everything has written its files while a query that ended without an answer may
+  // still get one (`until`): the journal is marked done once none may, unless a run or an answer
+  // came since the save started (`changes`).
+  void MarkSavedWhenUnanswerable(std::uint64_t changes, std::int64_t until);
 
   QuerySession session_;
   platform::NativePath programDirectory_;
@@ -90,6 +95,8 @@ class QueryWindow : public QWidget {
   // it done).
   std::shared_ptr<RunJournal> journal_;
   std::shared_ptr<platform::Relay> relay_;  // from the saves' threads back to this window
+  QTimer savedLater_;                       // see MarkSavedWhenUnanswerable
+  std::uint64_t savedChanges_ = 0;
   QueryRun* run_;
   RunProgress progress_;
   int queriedRow_ = -1;

@@ -468,10 +468,23 @@ TEST(Pairing, AQueryEndedWithoutAnAnswerMayStillBeAnsweredByName) {
   p.Sent(4, "N4", 21000);
   ASSERT_EQ(p.Tick(36000).size(), 1u);
   EXPECT_TRUE(p.Answer("A", {true, "N3"}, 0, 36100).empty());
-  EXPECT_TRUE(p.Answer("A", {true, "N2"}, 0, 96001).empty());
+  EXPECT_TRUE(p.Answer("A", {true, "N2"}, 0, 90001).empty());
   EXPECT_EQ(p.held(), 0u);
-  EXPECT_TRUE(p.Answer("A", {true, "86N4"}, 0, 96002).empty());
+  // Row 4, given up at 36 s, may be answered until 96 s, by order too while none waits.
+  EXPECT_EQ(p.AnswerableUntil(90002), 96000);
+  EXPECT_TRUE(p.Answer("A", {true, "86N4"}, 0, 90002).empty());
   EXPECT_EQ(p.held(), 1u);
+  const auto late = p.Tick(90002 + p.QuietTime());
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].row, 4);
+  EXPECT_EQ(p.AnswerableUntil(96001), 0);
+  // After that, a query given up is answered no more, not even by order.
+  p.Sent(5, "N5", 100000);
+  ASSERT_EQ(p.Tick(115000).size(), 1u);
+  EXPECT_EQ(p.AnswerableUntil(115000), 175000);
+  EXPECT_TRUE(p.Answer("A", {true, {}}, 0, 175001).empty());
+  EXPECT_EQ(p.held(), 0u);
+  EXPECT_EQ(p.AnswerableUntil(175001), 0);
 }
 
 // The give-up is judged by when the answer's bytes were read: read before the give-up and handed

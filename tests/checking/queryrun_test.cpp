@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "checking/export.h"
 #include "checking/import.h"
 #include "checking/journalrecovery.h"
 #include "checking/numberlist.h"
@@ -344,6 +346,49 @@ TEST_F(QueryRunTest, ClosingTheWindowDuringTheQuietTimeEndsTheRunQuietly) {
     ASSERT_EQ(recovery.brought.size(), 1u);
     EXPECT_EQ(recovery.brought[0].numbers, 3);
     EXPECT_EQ(recovery.brought[0].withStatus, lateAnswerToo ? 2 : 0);
+  }
+}
+
+// A save right after a run whose last query was refused: a reply that names that query's number
+// may still come, so the journal is kept until none may. Such an answer is then in the journal
+// (the next start brings it back); without one, the journal goes.
+TEST_F(QueryRunTest, ASaveWhileAQueryMayStillBeAnsweredKeepsTheJournalUntilNoneMay) {
+  const platform::ScopedWaitScale times(0.02);  // may be answered for 1.2 s
+  const auto journals = [this] {
+    QStringList names =
+        QDir(dir.path()).entryList({QStringLiteral("pelmora-journal-*")}, QDir::Files);
+    names.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")); });
+    return names;
+  };
+  for (const bool answeredLate : {false, true}) {
+    SCOPED_TRACE(answeredLate);
+    NewWindow();
+    Import("61\r\n62\r\n");
+    service.command.onData = [&](const std::string& request) {
+      return Tels(request).at(0) == "61" ? AnswerFor("61") : std::string("{\"code\":3}");
+    };
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil(
+        [&] { return window->queryRun().runs() == 0 && !window->queryRun().answerAwaited(); }));
+    window->按钮2->click();
+    checking::WaitForExports();
+    Spin(100);
+    ASSERT_EQ(journals().size(), 1);
+    if (!answeredLate) {
+      EXPECT_TRUE(SpinUntil([&] { return journals().isEmpty(); }));
+      continue;
+    }
+    service.command.Send("{\"code\":0,\"msg\":\"" + std::string(service::words::kRequestSucceeded) +
+                         "\",\"phoneList\":[{\"mobile\":\"62\",\"province\":\"P62\",\"city\":"
+                         "\"C\",\"operatorType\":\"T\",\"phoneStatus\":2}]}");
+    ASSERT_TRUE(SpinUntil([&] { return !window->numberList().GetCell(1, 3).empty(); }));
+    EXPECT_EQ(AnswerCells(window->numberList())[1], FilledBy("62"));
+    Spin(1500);
+    ASSERT_EQ(journals().size(), 1);
+    delete window;  // the next start
+    const checking::JournalRecovery recovery = checking::RecoverJournals(dir.path());
+    ASSERT_EQ(recovery.brought.size(), 1u);
+    EXPECT_EQ(recovery.brought[0].withStatus, 2);
   }
 }
 
