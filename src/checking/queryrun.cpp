@@ -30,11 +30,14 @@ QueryRun::QueryRun(QuerySession session, std::shared_ptr<NumberList> list,
         });
   // Queries still open when the service closes the connection will not be answered.
   if (session_.command)
-    connect(session_.command, &service::CommandChannel::ClosedByService, this, [this] {
-      const QPointer<QueryRun> self(this);
-      Take(pairing_.Forget());
-      if (self) Pump();
-    });
+    connect(session_.command, &service::CommandChannel::ClosedByService, this,
+            &QueryRun::ConnectionClosed);
+}
+
+void QueryRun::ConnectionClosed() {
+  const QPointer<QueryRun> self(this);
+  Take(pairing_.Forget());
+  if (self) Pump();
 }
 
 // Every Run() in progress returns; none touches this object again.

@@ -98,6 +98,8 @@ class QueryRun : public QObject {
   };
   void Answered(const std::string& answer, const service::AnswerArrival& arrival);
   void Take(const std::vector<Paired>& settled);
+  // The service closed the connection: what was sent on it will not be answered.
+  void ConnectionClosed();
   // Sends what is due, ends what is over and sets the timer for the next moment.
   void Pump();
   void EndAll(End why);

@@ -131,8 +131,8 @@ void QueryWindow::closeEvent(QCloseEvent* event) {
 
 void QueryWindow::MarkSavedWhenUnanswerable(std::uint64_t changes, std::int64_t until) {
   savedChanges_ = changes;
-  savedLater_.start(static_cast<int>(
-      std::clamp<std::int64_t>(until - platform::MonotonicMilliseconds(), 0, 24 * 3600 * 1000)));
+  savedLater_.start(static_cast<int>(std::clamp<std::int64_t>(
+      until - platform::MonotonicMilliseconds(), 0, kAnswerableMilliseconds)));
 }
 
 // The window may be closed during the run, and be gone when it returns.
