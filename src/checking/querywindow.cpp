@@ -78,7 +78,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(run_, &QueryRun::Started, this, [this](int rows) {
     journal_->RunStarted(list_->Store(), rows);
     TellJournalFailure();
-    progress_.Started(rows);
+    progress_.Started(rows, platform::ScaledWaitMilliseconds(kQueryGapMilliseconds));
     progressView->Refresh();
     followRun_ = true;
   });

@@ -12,10 +12,11 @@ std::uint8_t RunProgress::ClassOf(std::string_view status) {
   return kNoResult;
 }
 
-void RunProgress::Started(int rows) {
+void RunProgress::Started(int rows, std::int64_t leastGap) {
   // A run with nothing sent yet, and no pace of its own yet.
   Resumed(rows, 0, {});
   ends_.clear();
+  leastGap_ = leastGap;
 }
 
 void RunProgress::Resumed(int rows, int sent, const std::function<std::string(int)>& statusOf) {
@@ -60,9 +61,10 @@ std::optional<std::int64_t> RunProgress::MillisecondsLeft() const {
   if (ends_.size() < 2) return std::nullopt;
   // From the first end kept to the last: the time from one end to the next is the gap between
   // two queries and an answer's time. The time from the start to the first end is only the
-  // first answer's.
+  // first answer's. No query goes out sooner than the least gap after the one before it, however
+  // close together two ends came (a slow answer followed by a quick one).
   const std::int64_t pace = (ends_.back() - ends_.front()) / std::int64_t(ends_.size() - 1);
-  return pace * (rows() - done_);
+  return std::max(pace, leastGap_) * (rows() - done_);
 }
 
 namespace {
