@@ -17,14 +17,10 @@ constexpr int kStepsPerCall = 1000;
 constexpr std::int64_t kBaseWork = 20000;
 constexpr std::int64_t kWorkBytes = 64;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
+// Flushes the folder that holds `path`.
 void FlushDirectory(const std::string& path) {
-  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(NativePath::FromBytes(path).Parent().bytes().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
