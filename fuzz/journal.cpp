@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Lines(folder.filePath(pelmora::platform::GbkToQString(checking::ResultFileName(k))));
       FUZZ_CHECK(lines >= 0);
       all += lines;
-      if (k != checking::kNoResultFile) withStatus += lines;
+      if (k != checking::kNoResult) withStatus += lines;
     }
     // A number holding CR LF itself would stand on two lines; the count is at least the rows.
     FUZZ_CHECK(all >= run.numbers && withStatus >= run.withStatus);

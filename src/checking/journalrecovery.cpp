@@ -56,12 +56,12 @@ Read ReadJournal(JournalDb& db, Content& content) {
       !whole)
     return Read::Damaged;
   if (rows == 0) return Read::Empty;
-  content.files.assign(content.numbers.size(), static_cast<unsigned char>(kNoResultFile));
+  content.files.assign(content.numbers.size(), static_cast<unsigned char>(kNoResult));
   if (!db.Query("SELECT row, status FROM cells", [&](const JournalRow& row) {
         const std::int64_t index = row.Int(0);
         if (index >= 0 && index < rows)
           content.files[static_cast<std::size_t>(index)] =
-              static_cast<unsigned char>(ResultFileOf(row.Bytes(1)));
+              static_cast<unsigned char>(StatusIndexOf(row.Bytes(1)));
         return true;
       }))
     return Read::Damaged;
@@ -119,7 +119,7 @@ void RecoverOne(const NativePath& directory, std::string_view name,
   std::int64_t withStatus = 0;
   for (std::size_t row = 0; row < content.numbers.size(); ++row) {
     AddResult(texts, content.files[row], content.numbers[row]);
-    withStatus += content.files[row] != kNoResultFile;
+    withStatus += content.files[row] != kNoResult;
   }
   // The time of the run, from the journal, else from its name.
   std::string stamp = content.stamp;

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 
 #include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/import.h"
 #include "checking/losstexts.h"
 #include "checking/numberlist.h"

@@ -6,11 +6,11 @@
 
 namespace pelmora::checking {
 
-std::uint8_t RunProgress::ClassOf(std::string_view status) {
-  for (std::size_t i = 0; i < kStatusWords.size(); ++i)
-    if (status == kStatusWords[i]) return static_cast<std::uint8_t>(i);
-  return kNoResult;
+namespace {
+std::uint8_t ClassOf(std::string_view status) {
+  return static_cast<std::uint8_t>(StatusIndexOf(status));
 }
+}  // namespace
 
 void RunProgress::Started(int rows, std::int64_t leastGap) {
   // A run with nothing sent yet, and no pace of its own yet.
@@ -96,8 +96,7 @@ std::string RunProgress::CountsText() const {
   if (state_ == State::NotStarted) return {};
   std::string text;
   for (std::size_t i = 0; i < counts_.size(); ++i) {
-    text += i == kNoResult ? std::string("\xCE\xDE\xBD\xE1\xB9\xFB")  // 无结果
-                           : std::string(kStatusWords[i]);
+    text += i == kNoResult ? kNoResultWord : kStatusWords[i];
     text += " " + std::to_string(counts_[i]);
     text += i % 2 == 1 || i == kNoResult ? "\r\n" : "  ";
   }

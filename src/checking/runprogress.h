@@ -16,13 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "checking/statuscode.h"
+
 namespace pelmora::checking {
 
 class RunProgress {
  public:
   enum class State { NotStarted, Running, Finished, ConnectionLost };
-  // The six status words in the order of kStatusWords, then the rows without one.
-  static constexpr std::size_t kNoResult = 6;
+  // The six status words in the order of kStatusWords, then the rows without one (kNoResult).
   using Counts = std::array<int, kNoResult + 1>;
 
   // A run starts over the first `rows` rows, each query at least `leastGap` milliseconds after
@@ -63,7 +64,6 @@ class RunProgress {
 
  private:
   static constexpr std::uint8_t kNotEnded = 0xFF;
-  static std::uint8_t ClassOf(std::string_view status);
 
   State state_ = State::NotStarted;
   std::vector<std::uint8_t> class_;  // per row of the run: a Counts index, or kNotEnded
