@@ -34,16 +34,9 @@ std::int64_t SizeOf(const std::string& path) {
 // Whether a failure with SQLite's result `code` may pass by itself: a lack of memory, a file the
 // system could not read or open, a lock another connection holds.
 bool MayPass(int code) {
-  switch (code & 0xFF) {
-    case SQLITE_NOMEM:
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return true;
-    default:
-      return false;
-  }
+  const int primary = code & 0xFF;
+  return primary == SQLITE_NOMEM || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+         primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // An errno value for an SQLite result code; `system` is the errno of SQLite's last failed call.
