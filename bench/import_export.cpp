@@ -275,7 +275,7 @@ void BM_ExportResults(benchmark::State& state) {
     bytes += static_cast<double>(QFileInfo(ResultFilePath(out, k).ToQString()).size());
   state.counters["files_MB"] = bytes / 1e6;
   state.counters["no_result_MB"] =
-      static_cast<double>(QFileInfo(ResultFilePath(out, kNoResultFile).ToQString()).size()) / 1e6;
+      static_cast<double>(QFileInfo(ResultFilePath(out, kNoResult).ToQString()).size()) / 1e6;
 }
 BENCHMARK(BM_ExportResults)->Unit(benchmark::kMillisecond);
 

@@ -26,6 +26,7 @@
 
 #include "checking/numberlist.h"
 #include "checking/progressview.h"
+#include "checking/queryrun.h"
 #include "checking/runprogress.h"
 #include "checking/statuscode.h"
 
@@ -76,7 +77,7 @@ void BM_Progress_Update(benchmark::State& state) {
         auto counts = progress.counts();
         benchmark::DoNotOptimize(counts);
       },
-      [&] { progress.Started(rows); });
+      [&] { progress.Started(rows, kQueryGapMilliseconds); });
 }
 BENCHMARK(BM_Progress_Update)
     ->Arg(100)
@@ -108,7 +109,7 @@ void BM_Progress_WindowUpdate(benchmark::State& state) {
         auto counts = progress.counts();
         benchmark::DoNotOptimize(counts);
       },
-      [&] { progress.Started(rows); });
+      [&] { progress.Started(rows, kQueryGapMilliseconds); });
 }
 BENCHMARK(BM_Progress_WindowUpdate)
     ->Arg(100)
@@ -134,7 +135,7 @@ void BM_ProgressView_Refresh(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     if (next + step > rows) {
-      progress.Started(rows);
+      progress.Started(rows, kQueryGapMilliseconds);
       view->Refresh();
       QApplication::processEvents();
       next = 0;

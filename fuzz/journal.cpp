@@ -5,7 +5,9 @@
 // Invariants:
 // - the start never crashes nor hangs, whatever the bytes;
 // - afterwards no journal is left under a journal's name: it was brought back, moved aside or
-//   (holding nothing) removed, and at most one of these was told;
+//   (holding nothing) removed, and at most one of these was told; or it was kept for the next
+//   start, with an error that may pass (no memory, an I/O error, a file SQLite could not open, a
+//   lock), told as kept, and it is there as it was, its WAL too;
 // - a journal brought back is a folder of the seven result files in which every number stands
 //   on one line, as many lines as the box tells numbers, and as many in the six status files as
 //   it tells numbers with a status;
@@ -74,10 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const checking::JournalRecovery recovery = checking::RecoverJournals(dir.path());
 
   FUZZ_CHECK(recovery.unwritten.empty());
-  FUZZ_CHECK(recovery.brought.size() + recovery.damaged.size() <= 1);
-  FUZZ_CHECK(dir.entryList({"*.sqlite", "*.sqlite-wal", "*.sqlite-journal", "*.sqlite-shm"},
-                           QDir::AllEntries)
-                 .isEmpty());
+  FUZZ_CHECK(recovery.brought.size() + recovery.damaged.size() + recovery.kept.size() <= 1);
+  if (recovery.kept.empty()) {
+    FUZZ_CHECK(dir.entryList({"*.sqlite", "*.sqlite-wal", "*.sqlite-journal", "*.sqlite-shm"},
+                             QDir::AllEntries)
+                   .isEmpty());
+  } else {
+    FUZZ_CHECK(recovery.kept[0].name == kJournal.toStdString());
+    const auto bytes = [&](const QString& name) {
+      QFile file(dir.filePath(name));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const std::string_view db = input.substr(0, dbSize);
+    FUZZ_CHECK(bytes(kJournal) == QByteArray(db.data(), static_cast<qsizetype>(db.size())));
+    if (data[0] & 1) {
+      const std::string_view wal = input.substr(dbSize);
+      FUZZ_CHECK(bytes(kJournal + "-wal") ==
+                 QByteArray(wal.data(), static_cast<qsizetype>(wal.size())));
+    }
+  }
   for (const auto& run : recovery.brought) {
     const QDir folder(dir.filePath(pelmora::platform::GbkToQString(run.folder)));
     FUZZ_CHECK(folder.exists());
@@ -87,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Lines(folder.filePath(pelmora::platform::GbkToQString(checking::ResultFileName(k))));
       FUZZ_CHECK(lines >= 0);
       all += lines;
-      if (k != checking::kNoResultFile) withStatus += lines;
+      if (k != checking::kNoResult) withStatus += lines;
     }
     // A number holding CR LF itself would stand on two lines; the count is at least the rows.
     FUZZ_CHECK(all >= run.numbers && withStatus >= run.withStatus);

@@ -4,78 +4,19 @@
 #include "checking/statuscode.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/threads.h"
-
-#include <QCoreApplication>
-#include <QPointer>
 
 #include <array>
-#include <condition_variable>
-#include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <string>
 
 namespace pelmora::checking {
-namespace {
-
-// The end of the application object waits for the exports: the program, whose application
-// object lives until the event loop has ended and its windows are gone, therefore ends only when
-// every export has written its files. The windows close and the goodbye to the service goes out
-// at once; only the process stays until then. One per application object; the application's
-// thread only.
-class WaitAtApplicationEnd : public QObject {
- public:
-  using QObject::QObject;
-  ~WaitAtApplicationEnd() override { WaitForExports(); }
-};
-
-// A process can also end through exit() without its application object ever being destroyed:
-// Qt's X11 platform ends it so when the connection to the X server breaks (the server ended
-// with the session). exit() runs the functions given to atexit() and destroys the static objects
-// in the reverse order of their registration, so those registered after this wait are gone
-// before it runs. An export thread uses only its own captures, the list's shared storage, the
-// never destroyed count below, the C library, Qt's random generator (whose state has no
-// destructor) and its own thread_local GBK converter (platform/codepage.cpp, for the result
-// files' names), which belongs to the thread and ends with it, not with the process; so the
-// wait can be registered at the first export and still finds all of it.
-void WaitAtProgramEnd() {
-  [[maybe_unused]] static const bool registered = std::atexit(WaitForExports) == 0;
-  static QPointer<QObject> atApplicationEnd;
-  if (!atApplicationEnd && QCoreApplication::instance())
-    atApplicationEnd = new WaitAtApplicationEnd(QCoreApplication::instance());
-}
-
-// How many exports started by StartExport have not yet written their files. Any thread; never
-// destroyed, so that it outlasts every export even in a process that ends without destroying
-// its application object.
-struct RunningExports {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int count = 0;
-};
-
-RunningExports& Running() {
-  static auto* running = new RunningExports;
-  return *running;
-}
-
-}  // namespace
 
 std::string ResultFileName(std::size_t index) {
-  static constexpr std::string_view kNoResultName = "\xCE\xDE\xBD\xE1\xB9\xFB";  // 无结果
-  return std::string(index < kStatusWords.size() ? kStatusWords[index] : kNoResultName) + ".txt";
+  return std::string(index < kNoResult ? kStatusWords[index] : kNoResultWord) + ".txt";
 }
 
 platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index) {
   // The name is GBK; it is spelled in the file system's encoding.
   return directory / platform::GbkToQString(ResultFileName(index));
-}
-
-std::size_t ResultFileOf(std::string_view status) {
-  std::size_t k = 0;
-  while (k < kStatusWords.size() && status != kStatusWords[k]) ++k;
-  return k;
 }
 
 void AddResult(ResultTexts& texts, std::size_t file, std::string_view number) {
@@ -97,47 +38,13 @@ ExportOutcome ExportResults(const NumberStore& rows, const platform::NativePath&
   ResultTexts texts;
   const int count = rows.RowCount();
   for (int row = 0; row < count; ++row)
-    AddResult(texts, ResultFileOf(rows.GetCell(row, kStatusColumn)),
+    AddResult(texts, StatusIndexOf(rows.GetCell(row, kStatusColumn)),
               rows.GetCell(row, kNumberColumn));
   return WriteResultFiles(texts, directory);
 }
 
 ExportOutcome ExportResults(const NumberList& list, const platform::NativePath& directory) {
   return ExportResults(*list.Store(), directory);
-}
-
-void WaitForExports() {
-  RunningExports& running = Running();
-  std::unique_lock lock(running.mutex);
-  running.ended.wait(lock, [&running] { return running.count == 0; });
-}
-
-void StartExport(const NumberList& list, platform::NativePath directory,
-                 std::function<void(const ExportOutcome&)> done) {
-  WaitAtProgramEnd();
-  RunningExports& running = Running();
-  {
-    const std::lock_guard lock(running.mutex);
-    ++running.count;
-  }
-  // The export lets go of the list and the path before it counts itself out, so that nothing
-  // of it is left running once the program's end no longer waits.
-  const std::function<void()> exportThenEnd = [rows = list.Store(),
-                                               directory = std::move(directory),
-                                               done = std::move(done), &running]() mutable {
-    {
-      const auto store = std::move(rows);
-      const auto into = std::move(directory);
-      const auto tell = std::move(done);
-      const ExportOutcome outcome = ExportResults(*store, into);
-      if (tell) tell(outcome);
-    }
-    const std::lock_guard lock(running.mutex);
-    if (--running.count == 0) running.ended.notify_all();
-  };
-  // Without a thread of its own (the system has none to give) the export runs here: the window
-  // stops for as long as it takes, but the results are saved as asked and the count is right.
-  if (!platform::StartThread("pelmora-export", exportThenEnd)) exportThenEnd();
 }
 
 }  // namespace pelmora::checking

@@ -21,7 +21,6 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,22 +30,18 @@ namespace pelmora::checking {
 class NumberList;
 class NumberStore;
 
-// How many result files an export writes: one per status word, then "无结果.txt".
-inline constexpr std::size_t kResultFileCount = kStatusWords.size() + 1;
-// The index of "无结果.txt" among them.
-inline constexpr std::size_t kNoResultFile = kStatusWords.size();
+// How many result files an export writes: one per status word, then "无结果.txt" (kNoResult).
+// A row goes into the file of its status, StatusIndexOf() its "状态" cell.
+inline constexpr std::size_t kResultFileCount = kNoResult + 1;
 
 // The path of result file `index`: 0 to 5 the file of that status word (kStatusWords order),
-// kNoResultFile "无结果.txt". The files are written in this order.
+// kNoResult "无结果.txt". The files are written in this order.
 platform::NativePath ResultFilePath(const platform::NativePath& directory, std::size_t index);
 // The name of result file `index` in GBK ("空号.txt", ..., "无结果.txt").
 std::string ResultFileName(std::size_t index);
 
 // The seven files' contents, built row by row.
 using ResultTexts = std::array<std::string, kResultFileCount>;
-// The file that a row whose "状态" cell reads `status` goes into: that of the status word it
-// equals byte for byte, else kNoResultFile.
-std::size_t ResultFileOf(std::string_view status);
 // Adds a row's number, followed by CR LF, to the text of file `file`.
 void AddResult(ResultTexts& texts, std::size_t file, std::string_view number);
 
@@ -67,21 +62,5 @@ ExportOutcome WriteResultFiles(const ResultTexts& texts, const platform::NativeP
 // answered after a cell was read are not seen), and rewrites all seven files. Any thread.
 ExportOutcome ExportResults(const NumberStore& rows, const platform::NativePath& directory);
 ExportOutcome ExportResults(const NumberList& list, const platform::NativePath& directory);
-
-// Runs ExportResults on a thread of its own and returns at once; call it on the application's
-// thread. The thread shares the list's storage, so it finishes its walk even when the list
-// (and its window) is destroyed meanwhile. Where the system cannot start another thread, the
-// export runs on the calling thread before this returns. The program does not end while
-// exports run: the destruction of the application object, and a process end through exit()
-// (as Qt's X11 platform ends the program when the X server goes away), wait until every export
-// started here has written its files. `done`, when given, gets the outcome once the files are
-// written, on the export's thread (on the calling one where the export ran there), before the
-// program's end stops waiting for this export.
-void StartExport(const NumberList& list, platform::NativePath directory,
-                 std::function<void(const ExportOutcome&)> done = {});
-
-// Returns when every export started by StartExport has written its files (at once when none
-// runs). For a program that ends in another way (a request to terminate, _exit()); any thread.
-void WaitForExports();
 
 }  // namespace pelmora::checking

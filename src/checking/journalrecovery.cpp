@@ -28,7 +28,9 @@ struct Content {
   std::vector<unsigned char> files;
 };
 
-enum class Read { Rows, Empty, Damaged };
+// Rows to bring back; no rows; a content that is no journal's; or a read that failed (why in the
+// database's error()).
+enum class Read { Rows, Empty, Damaged, Failed };
 
 Read ReadJournal(JournalDb& db, Content& content) {
   std::set<std::string> tables;
@@ -36,14 +38,14 @@ Read ReadJournal(JournalDb& db, Content& content) {
         tables.emplace(row.Bytes(0));
         return tables.size() <= 3;
       }))
-    return Read::Damaged;
+    return Read::Failed;
   if (tables.empty()) return Read::Empty;  // ended before its first commit
   if (tables != std::set<std::string>{"cells", "list", "run"}) return Read::Damaged;
   if (!db.Query("SELECT started FROM run WHERE id = 1", [&](const JournalRow& row) {
         content.stamp.assign(row.Bytes(0));
         return false;
       }))
-    return Read::Damaged;
+    return Read::Failed;
   std::int64_t rows = 0;
   bool whole = true;
   if (!db.Query("SELECT first, count, numbers FROM list ORDER BY first",
@@ -52,19 +54,19 @@ Read ReadJournal(JournalDb& db, Content& content) {
                   whole = row.Int(0) == rows && SplitNumbers(blob, row.Int(1), content.numbers);
                   rows += row.Int(1);
                   return whole;
-                }) ||
-      !whole)
-    return Read::Damaged;
+                }))
+    return Read::Failed;
+  if (!whole) return Read::Damaged;
   if (rows == 0) return Read::Empty;
-  content.files.assign(content.numbers.size(), static_cast<unsigned char>(kNoResultFile));
+  content.files.assign(content.numbers.size(), static_cast<unsigned char>(kNoResult));
   if (!db.Query("SELECT row, status FROM cells", [&](const JournalRow& row) {
         const std::int64_t index = row.Int(0);
         if (index >= 0 && index < rows)
           content.files[static_cast<std::size_t>(index)] =
-              static_cast<unsigned char>(ResultFileOf(row.Bytes(1)));
+              static_cast<unsigned char>(StatusIndexOf(row.Bytes(1)));
         return true;
       }))
-    return Read::Damaged;
+    return Read::Failed;
   return Read::Rows;
 }
 
@@ -103,15 +105,26 @@ void MoveAside(JournalDb& db, const NativePath& directory, std::string_view name
 void RecoverOne(const NativePath& directory, std::string_view name,
                 const std::vector<std::string>& entries, JournalRecovery& out) {
   JournalDb::Claim claim;
-  const auto db = JournalDb::Open(In(directory, name), claim);
-  if (!db) return;  // held by a running copy, gone meanwhile, or not to be opened at all
+  int error = 0;
+  const auto db = JournalDb::Open(In(directory, name), claim, error);
+  if (!db) {
+    // Held by a running copy, or gone meanwhile; or not to be opened now, which is told.
+    if (claim == JournalDb::Claim::Failed) out.kept.push_back({ShownName(name), error});
+    return;
+  }
   Content content;
   const Read read = ReadJournal(*db, content);
   if (read == Read::Empty) {
     db->Remove();
     return;
   }
-  if (read == Read::Damaged) {
+  // What may pass leaves the journal as it is, for the next start; anything else that cannot be
+  // read will not be read later either.
+  if (read == Read::Failed && db->mayPass()) {
+    out.kept.push_back({ShownName(name), db->error()});
+    return;
+  }
+  if (read != Read::Rows) {
     MoveAside(*db, directory, name, entries, out);
     return;
   }
@@ -119,7 +132,7 @@ void RecoverOne(const NativePath& directory, std::string_view name,
   std::int64_t withStatus = 0;
   for (std::size_t row = 0; row < content.numbers.size(); ++row) {
     AddResult(texts, content.files[row], content.numbers[row]);
-    withStatus += content.files[row] != kNoResultFile;
+    withStatus += content.files[row] != kNoResult;
   }
   // The time of the run, from the journal, else from its name.
   std::string stamp = content.stamp;
@@ -150,6 +163,14 @@ JournalRecovery RecoverJournals(const NativePath& directory) {
   JournalRecovery out;
   std::vector<std::string> entries = platform::DirectoryEntries(directory);
   std::sort(entries.begin(), entries.end());
+  // The side files of journals removed by a copy that ended before they were.
+  for (const std::string_view entry : entries)
+    for (const std::string_view side : {"-wal", "-journal", "-shm"}) {
+      if (entry.size() <= side.size() || entry.substr(entry.size() - side.size()) != side) continue;
+      const std::string_view stem = entry.substr(0, entry.size() - side.size());
+      if (IsJournalName(stem) && !std::binary_search(entries.begin(), entries.end(), stem))
+        JournalDb::RemoveLeftovers(In(directory, stem));
+    }
   for (const std::string& entry : entries)
     if (IsJournalName(entry)) RecoverOne(directory, entry, entries, out);
   return out;

@@ -5,7 +5,10 @@
 // "恢复-<time of the run>" ("-2", "-3", ... when that name is taken), and removed. A journal that
 // cannot be read is renamed aside; one that holds no rows (a copy that ended before its first
 // commit) is removed without a word. A journal whose folder cannot be written stays for the next
-// start. Nothing here stops the start: the worst a file can do is to be moved aside.
+// start, and so does one that cannot be opened, or cannot be read for a reason that may pass (no
+// memory, an error of the disk or the file system, a lock another program holds). WAL and
+// rollback-journal files whose journal is gone are removed. Nothing here stops the start: the
+// worst a file can do is to be moved aside.
 
 #include <cstdint>
 #include <string>
@@ -25,15 +28,22 @@ struct JournalRecovery {
     std::string name;     // the journal's file name, GBK
     std::string movedTo;  // its new name, GBK; empty when it could not be renamed
   };
+  struct Kept {
+    std::string name;  // the journal's file name, GBK
+    int error = 0;     // why it could not be read now (an errno value)
+  };
   struct Unwritten {
     std::string folder;  // the folder that could not be written, GBK
     int error = 0;       // why (an errno value)
   };
   std::vector<Run> brought;
   std::vector<Damaged> damaged;
+  std::vector<Kept> kept;
   std::vector<Unwritten> unwritten;
 
-  bool empty() const { return brought.empty() && damaged.empty() && unwritten.empty(); }
+  bool empty() const {
+    return brought.empty() && damaged.empty() && kept.empty() && unwritten.empty();
+  }
 };
 
 // Brings back every journal in `directory` that no running copy holds, oldest first.

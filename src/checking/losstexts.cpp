@@ -29,6 +29,20 @@ std::string WriteErrorWords(int error) {
   }
 }
 
+std::string ReadErrorWords(int error) {
+  switch (error) {
+    case ENOMEM:
+      return "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";  // 内存不足
+    case EACCES:
+    case EPERM:
+      return "\xC3\xBB\xD3\xD0\xB6\xC1\xC8\xA1\xC8\xA8\xCF\xDE";  // 没有读取权限
+    case EBUSY:
+      return "\xD5\xFD\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2\xCA\xB9\xD3\xC3";  // 正被其他程序使用
+    default:
+      return "\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC";  // 读取失败
+  }
+}
+
 std::string SaveFailureText(const ExportOutcome& outcome) {
   // 以下文件未能保存，仍是原来的内容：
   std::string text =
@@ -77,6 +91,13 @@ std::string RecoveryText(const JournalRecovery& recovery) {
           (kOpenQuote + damaged.movedTo + kCloseQuote) + "\xA1\xA3";
     AddLine(text, line);
   }
+  for (const JournalRecovery::Kept& kept : recovery.kept)
+    // 查询记录“name”暂时无法读取（why），已保留，下次启动时将再试一次。
+    AddLine(text, "\xB2\xE9\xD1\xAF\xBC\xC7\xC2\xBC" + (kOpenQuote + kept.name + kCloseQuote) +
+                      "\xD4\xDD\xCA\xB1\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xA8" +
+                      ReadErrorWords(kept.error) +
+                      "\xA3\xA9\xA3\xAC\xD2\xD1\xB1\xA3\xC1\xF4\xA3\xAC\xCF\xC2\xB4\xCE"
+                      "\xC6\xF4\xB6\xAF\xCA\xB1\xBD\xAB\xD4\xD9\xCA\xD4\xD2\xBB\xB4\xCE\xA1\xA3");
   for (const JournalRecovery::Unwritten& unwritten : recovery.unwritten)
     // 上次未保存的查询结果无法写入文件夹“folder”（why），下次启动时将再试一次。
     AddLine(text,

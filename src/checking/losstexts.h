@@ -17,6 +17,10 @@ inline constexpr const char* kNoticeTitle = "\xCC\xE1\xCA\xBE";
 // permission, a read-only file system), else 写入失败.
 std::string WriteErrorWords(int error);
 
+// Why a file could not be read, in words: 内存不足 (no memory), 没有读取权限 (no permission),
+// 正被其他程序使用 (a lock another program holds), else 读取失败.
+std::string ReadErrorWords(int error);
+
 // 以下文件未能保存，仍是原来的内容：, then a line per file not written: its name, "：" and why.
 std::string SaveFailureText(const ExportOutcome& outcome);
 
@@ -26,8 +30,10 @@ std::string JournalFailureText(int error);
 
 // A line per run brought back (上次未保存的查询结果已恢复到文件夹“folder”：共 N 个号码，其中 M 个
 // 已有状态，其余的在该文件夹的“无结果.txt”中。), per journal moved aside (查询记录“name”已损坏，
-// 无法恢复，已改名为“new name”。) and per folder that could not be written (上次未保存的查询结果
-// 无法写入文件夹“folder”（why），下次启动时将再试一次。); empty when there is nothing to tell.
+// 无法恢复，已改名为“new name”。), per journal kept for the next start (查询记录“name”暂时无法读取
+// （why），已保留，下次启动时将再试一次。) and per folder that could not be written
+// (上次未保存的查询结果无法写入文件夹“folder”（why），下次启动时将再试一次。); empty when there
+// is nothing to tell.
 std::string RecoveryText(const JournalRecovery& recovery);
 
 }  // namespace pelmora::checking

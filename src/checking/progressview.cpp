@@ -21,11 +21,8 @@ ProgressView::ProgressView(const RunProgress& progress, QWidget* parent)
   done_ = platform::MakeLabel(this, "progressDone", "", {0, 20, 184, 18});
   counts_ = platform::MakeLabel(this, "progressCounts", "", {0, 40, 184, 74});
   state_ = platform::MakeLabel(this, "progressState", "", {0, 118, 184, 40});
+  // The bar by what it is; each line by what it shows (set with its text).
   bar_->setAccessibleName(platform::DisplayText("\xB2\xE9\xD1\xAF\xBD\xF8\xB6\xC8"));  // 查询进度
-  done_->setAccessibleName(platform::DisplayText("\xD2\xD1\xB2\xE9\xD1\xAF"));         // 已查询
-  // 各状态数量
-  counts_->setAccessibleName(platform::DisplayText("\xB8\xF7\xD7\xB4\xCC\xAC\xCA\xFD\xC1\xBF"));
-  state_->setAccessibleName(platform::DisplayText("\xD7\xB4\xCC\xAC"));  // 状态
   timer_->setSingleShot(true);
   timer_->setInterval(kRefreshMilliseconds);
   connect(timer_, &QTimer::timeout, this, &ProgressView::Refresh);
@@ -51,9 +48,12 @@ void ProgressView::Refresh() {
   done_->setText(platform::DisplayText(progress_.DoneText()));
   counts_->setText(platform::DisplayText(progress_.CountsText()));
   state_->setText(platform::DisplayText(progress_.StateText()));
-  // A label's accessible name hides its text from a screen reader: the text is its
-  // description.
-  for (QLabel* label : {done_, counts_, state_}) label->setAccessibleDescription(label->text());
+  // What a screen reader reads of each line, in a flat review too, is its name: what it shows,
+  // the counts' lines joined into one.
+  done_->setAccessibleName(done_->text());
+  counts_->setAccessibleName(
+      counts_->text().replace(QLatin1Char('\n'), platform::DisplayText("\xA3\xAC")));  // ，
+  state_->setAccessibleName(state_->text());
   bar_->setAccessibleDescription(done_->text());
   emit Shown();
 }

@@ -2,8 +2,8 @@
 // The query window's progress panel: a bar, "已查询 N / M", the count of each status word and of
 // the rows without a result, and the time left (or 未开始, 查询完成, 连接已断开，查询已停止).
 // It shows a RunProgress, refreshed a few times a second at most while a run is under way and
-// at once when it ends. Every control has an accessible name, so a screen reader reads the
-// progress.
+// at once when it ends. A screen reader reads the bar as 查询进度 with its value, and each line
+// by its accessible name, which is what it shows (the counts' lines joined with "，").
 
 #include <QWidget>
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/import.h"
 #include "checking/losstexts.h"
 #include "checking/numberlist.h"
@@ -81,7 +82,7 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(run_, &QueryRun::Started, this, [this](int rows) {
     journal_->RunStarted(list_->Store(), rows);
     TellJournalFailure();
-    progress_.Started(rows);
+    progress_.Started(rows, platform::ScaledWaitMilliseconds(kQueryGapMilliseconds));
     progressView->Refresh();
     followRun_ = true;
   });

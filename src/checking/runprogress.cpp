@@ -6,16 +6,17 @@
 
 namespace pelmora::checking {
 
-std::uint8_t RunProgress::ClassOf(std::string_view status) {
-  for (std::size_t i = 0; i < kStatusWords.size(); ++i)
-    if (status == kStatusWords[i]) return static_cast<std::uint8_t>(i);
-  return kNoResult;
+namespace {
+std::uint8_t ClassOf(std::string_view status) {
+  return static_cast<std::uint8_t>(StatusIndexOf(status));
 }
+}  // namespace
 
-void RunProgress::Started(int rows) {
+void RunProgress::Started(int rows, std::int64_t leastGap) {
   // A run with nothing sent yet, and no pace of its own yet.
   Resumed(rows, 0, {});
   ends_.clear();
+  leastGap_ = leastGap;
 }
 
 void RunProgress::Resumed(int rows, int sent, const std::function<std::string(int)>& statusOf) {
@@ -60,9 +61,10 @@ std::optional<std::int64_t> RunProgress::MillisecondsLeft() const {
   if (ends_.size() < 2) return std::nullopt;
   // From the first end kept to the last: the time from one end to the next is the gap between
   // two queries and an answer's time. The time from the start to the first end is only the
-  // first answer's.
+  // first answer's. No query goes out sooner than the least gap after the one before it, however
+  // close together two ends came (a slow answer followed by a quick one).
   const std::int64_t pace = (ends_.back() - ends_.front()) / std::int64_t(ends_.size() - 1);
-  return pace * (rows() - done_);
+  return std::max(pace, leastGap_) * (rows() - done_);
 }
 
 namespace {
@@ -94,8 +96,7 @@ std::string RunProgress::CountsText() const {
   if (state_ == State::NotStarted) return {};
   std::string text;
   for (std::size_t i = 0; i < counts_.size(); ++i) {
-    text += i == kNoResult ? std::string("\xCE\xDE\xBD\xE1\xB9\xFB")  // 无结果
-                           : std::string(kStatusWords[i]);
+    text += i == kNoResult ? kNoResultWord : kStatusWords[i];
     text += " " + std::to_string(counts_[i]);
     text += i % 2 == 1 || i == kNoResult ? "\r\n" : "  ";
   }

@@ -16,17 +16,19 @@
 #include <string_view>
 #include <vector>
 
+#include "checking/statuscode.h"
+
 namespace pelmora::checking {
 
 class RunProgress {
  public:
   enum class State { NotStarted, Running, Finished, ConnectionLost };
-  // The six status words in the order of kStatusWords, then the rows without one.
-  static constexpr std::size_t kNoResult = 6;
+  // The six status words in the order of kStatusWords, then the rows without one (kNoResult).
   using Counts = std::array<int, kNoResult + 1>;
 
-  // A run starts over the first `rows` rows.
-  void Started(int rows);
+  // A run starts over the first `rows` rows, each query at least `leastGap` milliseconds after
+  // the one before it.
+  void Started(int rows, std::int64_t leastGap);
   // An earlier run over the first `rows` rows goes on after the one started within it: the
   // queries of its first `sent` rows have ended, and `statusOf(row)` is what each of those rows
   // shows now. The pace goes on from the run that ended.
@@ -43,8 +45,9 @@ class RunProgress {
   int rows() const { return static_cast<int>(class_.size()); }
   int done() const { return done_; }
   const Counts& counts() const { return counts_; }
-  // The time the rows not yet ended will take at the pace of the recent queries; none until
-  // two queries have ended.
+  // The time the rows not yet ended will take at the pace of the recent queries, and never less
+  // than the least gap between queries for each of them (the first ends may come closer
+  // together than the queries go out); none until two queries have ended.
   std::optional<std::int64_t> MillisecondsLeft() const;
 
   // What the views show, as GBK text: "已查询 N / M"; the counts ("空号 N" ..., "无结果 N");
@@ -61,11 +64,11 @@ class RunProgress {
 
  private:
   static constexpr std::uint8_t kNotEnded = 0xFF;
-  static std::uint8_t ClassOf(std::string_view status);
 
   State state_ = State::NotStarted;
   std::vector<std::uint8_t> class_;  // per row of the run: a Counts index, or kNotEnded
   int done_ = 0;
+  std::int64_t leastGap_ = 0;
   Counts counts_{};
   std::deque<std::int64_t> ends_;  // the times of the latest query ends
 };

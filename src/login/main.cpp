@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/journalrecovery.h"
 #include "checking/losstexts.h"
 

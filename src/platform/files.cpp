@@ -146,14 +146,9 @@ bool WriteFileAtomically(const NativePath& path, std::string_view bytes, bool ow
   int& failure = error ? *error : ignored;
   failure = EINVAL;
   if (!path.usable()) return false;
-  const std::string& target = path.bytes();
-  const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0               ? std::string("/")
-                                                           : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string name = path.Name();
   if (name.empty()) return false;
-  const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd = ::open(path.Parent().bytes().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
     failure = errno;
     return false;
@@ -196,12 +191,7 @@ std::vector<std::string> DirectoryEntries(const NativePath& directory) {
 int MakeDirectory(const NativePath& path) {
   if (!path.usable()) return EINVAL;
   if (::mkdir(path.bytes().c_str(), 0777) != 0) return errno;
-  const std::string& bytes = path.bytes();
-  const std::size_t slash = bytes.rfind('/');
-  const std::string parent = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : bytes.substr(0, slash);
-  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(path.Parent().bytes().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     Flush(fd);
     ::close(fd);

@@ -17,14 +17,10 @@ constexpr int kStepsPerCall = 1000;
 constexpr std::int64_t kBaseWork = 20000;
 constexpr std::int64_t kWorkBytes = 64;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
+// Flushes the folder that holds `path`.
 void FlushDirectory(const std::string& path) {
-  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(NativePath::FromBytes(path).Parent().bytes().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -33,6 +29,14 @@ void FlushDirectory(const std::string& path) {
 std::int64_t SizeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+// Whether a failure with SQLite's result `code` may pass by itself: a lack of memory, a file the
+// system could not read or open, a lock another connection holds.
+bool MayPass(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_NOMEM || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+         primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // An errno value for an SQLite result code; `system` is the errno of SQLite's last failed call.
@@ -47,6 +51,9 @@ int ErrnoOf(int code, int system) {
       return system == EACCES || system == EPERM ? system : EROFS;
     case SQLITE_NOMEM:
       return ENOMEM;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return EBUSY;
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
       return system != 0 ? system : EIO;
@@ -97,25 +104,27 @@ std::unique_ptr<JournalDb> JournalDb::Create(const NativePath& path, int& error)
   return journal;
 }
 
-std::unique_ptr<JournalDb> JournalDb::Open(const NativePath& path, Claim& claim) {
+std::unique_ptr<JournalDb> JournalDb::Open(const NativePath& path, Claim& claim, int& error) {
   claim = Claim::Failed;
+  error = EINVAL;
   if (!path.usable()) return nullptr;
   const int fd =
       ::open(path.bytes().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
+    error = errno;
     if (errno == ENOENT || errno == ELOOP) claim = Claim::Gone;
     return nullptr;
   }
   struct stat held {};
   struct stat named {};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
     claim = errno == EWOULDBLOCK ? Claim::Held : Claim::Failed;
   } else if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
              ::lstat(path.bytes().c_str(), &named) != 0 || named.st_dev != held.st_dev ||
              named.st_ino != held.st_ino) {
     claim = Claim::Gone;
   } else {
-    int error = 0;
     auto journal = Opening(path, fd, false, error);
     if (journal) claim = Claim::Opened;
     return journal;
@@ -169,6 +178,7 @@ int JournalDb::OnProgress(void* self) {
 
 bool JournalDb::Failed(int code) {
   error_ = ErrnoOf(code, db_ ? sqlite3_system_errno(db_) : 0);
+  mayPass_ = MayPass(code);
   return false;
 }
 
@@ -258,6 +268,19 @@ bool JournalDb::MoveAside(const NativePath& to) {
   }
   Close();
   return moved;
+}
+
+void JournalDb::RemoveLeftovers(const NativePath& path) {
+  if (!path.usable()) return;
+  const std::string& db = path.bytes();
+  // A database file is made before its side files and removed before them: side files without
+  // it are left over, or going with it right now.
+  struct stat st {};
+  if (::lstat(db.c_str(), &st) == 0 || errno != ENOENT) return;
+  bool removed = false;
+  for (const char* side : {"-wal", "-journal", "-shm"})
+    removed = ::unlink((db + side).c_str()) == 0 || removed;
+  if (removed) FlushDirectory(db);
 }
 
 void JournalDb::Close() {

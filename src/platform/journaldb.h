@@ -58,9 +58,10 @@ class JournalDb {
     Gone,    // not there (any more), or not a regular file
     Failed,  // cannot be opened (no permission, ...)
   };
-  // Holds and opens the existing file `path` unless another holder has it. Reading a damaged
-  // file fails rather than taking long: each statement's work is bounded by the file's size.
-  static std::unique_ptr<JournalDb> Open(const NativePath& path, Claim& claim);
+  // Holds and opens the existing file `path` unless another holder has it; when it cannot be
+  // opened (Claim::Failed), why in `error` (an errno value). Reading a damaged file fails rather
+  // than taking long: each statement's work is bounded by the file's size.
+  static std::unique_ptr<JournalDb> Open(const NativePath& path, Claim& claim, int& error);
 
   JournalDb(const JournalDb&) = delete;
   JournalDb& operator=(const JournalDb&) = delete;
@@ -80,8 +81,14 @@ class JournalDb {
   // Pages in the WAL after the last commit.
   int walPages() const { return walPages_; }
   // Why the last call that failed did: an errno value (ENOSPC for a full disk, EROFS or EACCES
-  // for a file that cannot be written, EIO for a damaged file or anything else).
+  // for a file that cannot be written, ENOMEM, EBUSY for a lock another connection holds, EIO
+  // for a damaged file or anything else).
   int error() const { return error_; }
+  // Whether the last call that failed may succeed on a later try, the file being as it is: it
+  // ran out of memory, the system could not read or open a file (SQLite's NOMEM, IOERR and
+  // CANTOPEN), or another connection holds a lock (BUSY, LOCKED). Not for a file whose bytes
+  // are no database, or one whose reading was cut off for taking too long.
+  bool mayPass() const { return mayPass_; }
   const NativePath& path() const { return path_; }
 
   // Removes the files (database first, then its WAL and rollback journal) and flushes the
@@ -93,6 +100,10 @@ class JournalDb {
   // "-journal", then closes and lets go. False,
   // with error(), when the database could not be renamed.
   bool MoveAside(const NativePath& to);
+  // Removes the WAL, rollback journal and shared-memory file that the database file `path` left
+  // when it went (a process that ended between the removal of the database and theirs); nothing
+  // while the database file is there.
+  static void RemoveLeftovers(const NativePath& path);
 
  private:
   JournalDb(NativePath path, int lockFd, sqlite3* db);
@@ -109,6 +120,7 @@ class JournalDb {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
   int walPages_ = 0;
   int error_ = 0;
+  bool mayPass_ = false;
   std::int64_t workLeft_ = 0;  // progress-handler calls a statement may still take
   std::int64_t workBound_ = 0;
 };

@@ -45,6 +45,17 @@ NativePath NativePath::operator/(const QString& name) const {
   return FromBytes(std::move(joined));
 }
 
+NativePath NativePath::Parent() const {
+  const std::size_t slash = bytes_.rfind('/');
+  if (slash == std::string::npos) return FromBytes(".");
+  return FromBytes(slash == 0 ? std::string("/") : bytes_.substr(0, slash));
+}
+
+std::string NativePath::Name() const {
+  const std::size_t slash = bytes_.rfind('/');
+  return slash == std::string::npos ? bytes_ : bytes_.substr(slash + 1);
+}
+
 QString NativePath::ToQString() const {
   return QFile::decodeName(QByteArray(bytes_.data(), qsizetype(bytes_.size())));
 }

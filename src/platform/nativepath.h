@@ -34,6 +34,11 @@ class NativePath {
 
   // `name` (one file name) in the directory this path names.
   NativePath operator/(const QString& name) const;
+  // The folder that holds what this path names: all before its last "/", "/" for a path right
+  // under the root, "." for a bare name.
+  NativePath Parent() const;
+  // The last part of the path, after its last "/" (empty when it ends in "/").
+  std::string Name() const;
 
   // For the toolkit and for display; bytes that are not valid in the locale's encoding become
   // U+FFFD, so the QString may name another file than this path.

@@ -15,8 +15,8 @@ NativePath ProgramDirectory() {
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
   if (n > 0 && static_cast<std::size_t>(n) < exe.size()) {
     exe.resize(static_cast<std::size_t>(n));
-    const std::size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) return NativePath::FromBytes(exe.substr(0, slash ? slash : 1));
+    // The link is an absolute path.
+    if (exe.front() == '/') return NativePath::FromBytes(std::move(exe)).Parent();
   }
   return NativePath(QCoreApplication::applicationDirPath());
 }

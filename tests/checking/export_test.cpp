@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/import.h"
 #include "checking/numberlist.h"
 #include "checking/statuscode.h"
@@ -90,7 +91,7 @@ TEST_F(Export, NoResultFileDroppedOnAListGivesBackItsNumbersToQueryAgain) {
   AddRow(unanswered[2], "");
   ExportResults(list, dir.path());
   NumberList again;
-  ImportNumberFile(again, ResultFilePath(dir.path(), kNoResultFile));
+  ImportNumberFile(again, ResultFilePath(dir.path(), kNoResult));
   std::vector<std::string> numbers;
   for (int row = 0; row < again.RowCount(); ++row) numbers.push_back(again.GetCell(row, 1));
   EXPECT_EQ(numbers, unanswered);

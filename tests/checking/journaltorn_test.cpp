@@ -64,6 +64,7 @@ class TornJournal : public pelmora::testing::JournalFolder {
     if (!wal.empty()) WriteBytes(QDir(start).filePath(name + "-wal"), wal);
     const JournalRecovery recovery = RecoverJournals(start);
     EXPECT_TRUE(recovery.damaged.empty());
+    EXPECT_TRUE(recovery.kept.empty());
     EXPECT_TRUE(recovery.unwritten.empty());
     if (recovery.brought.empty()) return {};
     EXPECT_EQ(recovery.brought[0].numbers, kRows);

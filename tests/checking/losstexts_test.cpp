@@ -24,6 +24,16 @@ TEST(LossTexts, ReasonsInWords) {
     EXPECT_EQ(Shown(WriteErrorWords(c.error)), QString::fromUtf8(c.words)) << c.error;
 }
 
+TEST(LossTexts, ReadReasonsInWords) {
+  const struct {
+    int error;
+    const char* words;
+  } cases[] = {{ENOMEM, "内存不足"},        {EACCES, "没有读取权限"}, {EPERM, "没有读取权限"},
+               {EBUSY, "正被其他程序使用"}, {EIO, "读取失败"},        {0, "读取失败"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Shown(ReadErrorWords(c.error)), QString::fromUtf8(c.words)) << c.error;
+}
+
 TEST(LossTexts, EachRunBroughtBackEachDamagedJournalAndEachFolderNotWrittenOnALine) {
   JournalRecovery recovery;
   EXPECT_EQ(RecoveryText(recovery), "");
@@ -31,6 +41,8 @@ TEST(LossTexts, EachRunBroughtBackEachDamagedJournalAndEachFolderNotWrittenOnALi
   recovery.brought.push_back({"\xBB\xD6\xB8\xB4-20261212-140327-2", 1000000, 0});
   recovery.damaged.push_back({"pelmora-journal-1.sqlite", "pelmora-journal-1.damaged"});
   recovery.damaged.push_back({"pelmora-journal-2.sqlite", ""});
+  recovery.kept.push_back({"pelmora-journal-3.sqlite", EBUSY});
+  recovery.kept.push_back({"pelmora-journal-4.sqlite", EIO});
   recovery.unwritten.push_back({"\xBB\xD6\xB8\xB4-20261213-090000", ENOSPC});
   EXPECT_EQ(Shown(RecoveryText(recovery)),
             QString::fromUtf8(
@@ -41,6 +53,10 @@ TEST(LossTexts, EachRunBroughtBackEachDamagedJournalAndEachFolderNotWrittenOnALi
                 "查询记录“pelmora-journal-1.sqlite”已损坏，无法恢复，已改名为“pelmora-journal-1."
                 "damaged”。\r\n"
                 "查询记录“pelmora-journal-2.sqlite”已损坏，无法恢复。\r\n"
+                "查询记录“pelmora-journal-3.sqlite”暂时无法读取（正被其他程序使用），已保留，"
+                "下次启动时将再试一次。\r\n"
+                "查询记录“pelmora-journal-4.sqlite”暂时无法读取（读取失败），已保留，下次启动时将"
+                "再试一次。\r\n"
                 "上次未保存的查询结果无法写入文件夹“恢复-20261213-090000”（磁盘空间不足），"
                 "下次启动时将再试一次。"));
 }

@@ -3,6 +3,7 @@
 // rows as they are, then how the run ended.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -71,6 +72,12 @@ std::map<QString, int> CountsOfRows(const checking::NumberList& list, int ended)
   return counts;
 }
 
+// The name a screen reader gets for a control.
+QString NameOf(const QWidget* widget) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+  return a ? a->text(QAccessible::Name) : QString();
+}
+
 }  // namespace
 
 class ProgressWindowTest : public WindowOnLoopback {
@@ -129,10 +136,13 @@ TEST_F(ProgressWindowTest, ThePanelShowsTheCountsOfTheRowsThroughARun) {
   checking::ProgressView& view = *window->progressView;
   EXPECT_EQ(StateShown(), QString::fromUtf8("未开始"));
   EXPECT_EQ(view.doneLabel()->text(), QString());
-  EXPECT_EQ(view.bar()->accessibleName(), QString::fromUtf8("查询进度"));
-  EXPECT_EQ(view.doneLabel()->accessibleName(), QString::fromUtf8("已查询"));
-  EXPECT_EQ(view.countsLabel()->accessibleName(), QString::fromUtf8("各状态数量"));
-  EXPECT_EQ(view.stateLabel()->accessibleName(), QString::fromUtf8("状态"));
+  // The panel's lines by their object names, as a screen reader's names are what they show.
+  const QLabel* doneLine = view.findChild<QLabel*>(QStringLiteral("progressDone"));
+  const QLabel* countsLine = view.findChild<QLabel*>(QStringLiteral("progressCounts"));
+  const QLabel* stateLine = view.findChild<QLabel*>(QStringLiteral("progressState"));
+  ASSERT_TRUE(doneLine && countsLine && stateLine);
+  EXPECT_EQ(NameOf(view.bar()), QString::fromUtf8("查询进度"));
+  EXPECT_EQ(NameOf(stateLine), QString::fromUtf8("未开始"));
 
   service.command.onData = [&](const std::string& request) {
     const int row = RowOf(request);
@@ -155,10 +165,12 @@ TEST_F(ProgressWindowTest, ThePanelShowsTheCountsOfTheRowsThroughARun) {
         faults.push_back("row " + std::to_string(row) + " filled but not counted");
     if (view.bar()->value() != shown.done || view.bar()->maximum() != kRows)
       faults.push_back("bar at " + std::to_string(shown.done));
-    // What a screen reader reads of each label: its text.
-    for (const QLabel* label : {view.doneLabel(), view.countsLabel(), view.stateLabel()})
-      if (label->accessibleDescription() != label->text())
-        faults.push_back("description of " + label->accessibleName().toStdString());
+    // What a screen reader reads of each line, as its name: what it shows, the counts' lines
+    // joined with "，"; the bar keeps its name.
+    if (NameOf(doneLine) != doneLine->text() || NameOf(stateLine) != stateLine->text() ||
+        NameOf(countsLine) != QString(countsLine->text()).replace('\n', QString::fromUtf8("，")) ||
+        NameOf(view.bar()) != QString::fromUtf8("查询进度"))
+      faults.push_back("names at " + std::to_string(shown.done));
     if (shown.done > 0 && shown.done < kRows) ++midRun;
     // The time left, once two queries have ended.
     if (shown.done >= 2 && shown.done < kRows &&
@@ -178,6 +190,15 @@ TEST_F(ProgressWindowTest, ThePanelShowsTheCountsOfTheRowsThroughARun) {
   EXPECT_EQ(shown.counts, counts);
   // Rows 6, 14, ... refused, 7, 15, ... unreadable, one given up.
   EXPECT_EQ(counts.at(kNoResult), 5 + 5 + 1);
+  EXPECT_EQ(NameOf(doneLine), QString::fromUtf8("已查询 40 / 40"));
+  EXPECT_EQ(NameOf(countsLine),
+            QString::fromUtf8("空号 %1  实号 %2，停机 %3  库无 %4，沉默号 %5  风险号 %6，无结果 11")
+                .arg(counts.at(QString::fromUtf8("空号")))
+                .arg(counts.at(QString::fromUtf8("实号")))
+                .arg(counts.at(QString::fromUtf8("停机")))
+                .arg(counts.at(QString::fromUtf8("库无")))
+                .arg(counts.at(QString::fromUtf8("沉默号")))
+                .arg(counts.at(QString::fromUtf8("风险号"))));
   EXPECT_EQ(view.bar()->value(), kRows);
 }
 

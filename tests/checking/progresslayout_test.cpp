@@ -40,7 +40,7 @@ TEST_P(ProgressLayout, EveryTextFitsItsLabel) {
   window.resize(537, 510);
   checking::ProgressView view(progress, &window);
   view.setGeometry(344, 150, 184, 160);
-  progress.Started(kRows);
+  progress.Started(kRows, checking::kQueryGapMilliseconds);
   const std::vector<int>& weights = GetParam().weights;
   int total = 0;
   for (int w : weights) total += w;

@@ -1,12 +1,21 @@
 // The journal of the query runs: what a run and its answers leave on disk comes back at the next
 // start as the seven files the save writes for that list, into a folder of its own; a save of
 // everything marks it done; copies in one folder keep to their own journals; a damaged journal
-// is moved aside and the start goes on.
+// is moved aside and the start goes on; one that cannot be read now for a reason that may pass
+// stays for the next start and is told; side files left without their journal are removed.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -232,5 +241,138 @@ TEST_P(DamagedJournal, IsMovedAsideAndTheGoodOneBesideItComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Journal, DamagedJournal, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// This thread opens files as any user would while it lives: the rights of root to every file
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) are set aside from the thread's effective set, and taken
+// back after. Nothing to set aside for a user without them.
+class WithoutRootsFileRights {
+ public:
+  WithoutRootsFileRights() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct fewer[2] = {saved_[0], saved_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      fewer[cap / 32].effective &= ~(1u << (cap % 32));
+    set_ = ::syscall(SYS_capset, &header_, fewer) == 0;
+  }
+  ~WithoutRootsFileRights() {
+    if (set_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutRootsFileRights(const WithoutRootsFileRights&) = delete;
+  WithoutRootsFileRights& operator=(const WithoutRootsFileRights&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool set_ = false;
+};
+
+// A journal that cannot be read now for a reason that may pass, beside a good one: it stays under
+// its name with its WAL, the box says why, and once the reason is gone the next start brings it
+// back as the save would have written its list.
+struct Passing {
+  const char* name;
+  // Makes the journal at `path` unreadable for now; the function returned makes it readable.
+  std::function<std::function<void()>(const QString& path)> block;
+  int error;  // what the box is told
+  friend void PrintTo(const Passing& c, std::ostream* out) { *out << c.name; }
+};
+
+const Passing kPassing[] = {
+    // Another program holds the database with SQLite's own lock (SQLITE_BUSY).
+    {"LockedByAnotherConnection",
+     [](const QString& path) -> std::function<void()> {
+       sqlite3* other = nullptr;
+       EXPECT_EQ(sqlite3_open(path.toLocal8Bit().constData(), &other), SQLITE_OK);
+       EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       return [other] { sqlite3_close(other); };
+     },
+     EBUSY},
+    // The file cannot be opened at all.
+    {"FileWithoutRights",
+     [](const QString& path) -> std::function<void()> {
+       const std::string file = path.toStdString();
+       ::chmod(file.c_str(), 0);
+       return [file] { ::chmod(file.c_str(), 0644); };
+     },
+     EACCES},
+    // The database opens, its WAL does not (SQLITE_CANTOPEN).
+    {"WalWithoutRights",
+     [](const QString& path) -> std::function<void()> {
+       const std::string wal = path.toStdString() + "-wal";
+       EXPECT_EQ(::chmod(wal.c_str(), 0), 0);
+       return [wal] { ::chmod(wal.c_str(), 0644); };
+     },
+     EACCES},
+};
+
+class PassingJournal : public Journal, public ::testing::WithParamInterface<Passing> {};
+
+TEST_P(PassingJournal, StaysForTheNextStartAndIsTold) {
+  const QString good = LeftBehind();
+  // A copy of it, as another copy of the program left it a while ago.
+  const QString name = "pelmora-journal-20000101-000000-1.sqlite";
+  WriteBytes(dir.filePath(name), FileBytes(dir.filePath(good)));
+  WriteBytes(dir.filePath(name + "-wal"), FileBytes(dir.filePath(good + "-wal")));
+  const std::string before = FileBytes(dir.filePath(name)) + FileBytes(dir.filePath(name + "-wal"));
+
+  const std::function<void()> unblock = GetParam().block(dir.filePath(name));
+  JournalRecovery recovery;
+  {
+    const WithoutRootsFileRights asAnyUser;
+    const auto readable = [&](const QString& file) {
+      const int fd = ::open(dir.filePath(file).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    };
+    if (GetParam().error == EACCES && readable(name) && readable(name + "-wal")) {
+      unblock();
+      GTEST_SKIP() << "this thread reads files without rights";
+    }
+    recovery = RecoverJournals(dir.path());
+  }
+  // As it was, its WAL too.
+  EXPECT_TRUE(FileBytes(dir.filePath(name)) + FileBytes(dir.filePath(name + "-wal")) == before);
+  unblock();
+  ASSERT_EQ(recovery.brought.size(), 1u);
+  EXPECT_EQ(RecoveryFolders(), QStringList{FolderFor(good)});
+  EXPECT_TRUE(recovery.damaged.empty());
+  ASSERT_EQ(recovery.kept.size(), 1u);
+  EXPECT_EQ(recovery.kept[0].name, name.toStdString());
+  EXPECT_EQ(recovery.kept[0].error, GetParam().error);
+  EXPECT_EQ(Journals(), QStringList{name});
+
+  // The next start, the reason gone.
+  const JournalRecovery next = RecoverJournals(dir.path());
+  EXPECT_TRUE(next.kept.empty());
+  EXPECT_TRUE(next.damaged.empty());
+  ASSERT_EQ(next.brought.size(), 1u);
+  EXPECT_EQ(FolderFiles(pelmora::platform::GbkToQString(next.brought[0].folder)), SavedFiles(list));
+  EXPECT_TRUE(Journals().isEmpty());
+  EXPECT_TRUE(EntriesMatching("^pelmora-journal-").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, PassingJournal, ::testing::ValuesIn(kPassing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The side files of a journal whose removal was cut off after the database went are removed at
+// the next start, without a word; those of a journal a running copy holds stay.
+TEST_F(Journal, SideFilesWithoutTheirJournalAreRemovedAtTheStart) {
+  Fill(list, {"13800000001"});
+  RunJournal running(dir.path());
+  running.RunStarted(list.Store(), 1);
+  Answer(running, 0, "P", words::kStatusWords[0]);
+  const QString held = Journals().value(0);
+  ASSERT_TRUE(QFile::exists(dir.filePath(held + "-wal")));
+  const QString gone = "pelmora-journal-20000101-000000-1.sqlite";
+  for (const char* side : {"-wal", "-journal", "-shm"})
+    WriteBytes(dir.filePath(gone + side), "left over");
+  WriteBytes(dir.filePath("other.sqlite-wal"), "not a journal's");
+
+  EXPECT_TRUE(RecoverJournals(dir.path()).empty());
+  EXPECT_TRUE(EntriesMatching("^pelmora-journal-2000").isEmpty());
+  EXPECT_TRUE(QFile::exists(dir.filePath("other.sqlite-wal")));
+  EXPECT_EQ(Journals(), QStringList{held});
+  EXPECT_TRUE(QFile::exists(dir.filePath(held + "-wal")));
+}
 
 }  // namespace

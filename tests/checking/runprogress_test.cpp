@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "checking/queryrun.h"
 #include "checking/runprogress.h"
 #include "support/statuswords.h"
 
+using pelmora::checking::kQueryGapMilliseconds;
 using pelmora::checking::RunProgress;
 using pelmora::testing::kStatusWords;
 
@@ -47,7 +49,7 @@ class RunProgressCounts : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(RunProgressCounts, CountEachEndedRowUnderWhatItShows) {
   RunProgress progress;
-  progress.Started(GetParam().rows);
+  progress.Started(GetParam().rows, kQueryGapMilliseconds);
   std::int64_t now = 0;
   for (const Event& e : GetParam().events) {
     if (e.kind == Event::End)
@@ -122,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
 // counted again where it had got to.
 TEST(RunProgress, ASecondRunCountsItsOwnRows) {
   RunProgress progress;
-  progress.Started(3);
+  progress.Started(3, kQueryGapMilliseconds);
   progress.QueryEnded(0, kEmpty, 800);
   progress.QueryEnded(1, "", 1600);
-  progress.Started(5);
+  progress.Started(5, kQueryGapMilliseconds);
   EXPECT_EQ(progress.rows(), 5);
   EXPECT_EQ(progress.done(), 0);
   EXPECT_EQ(progress.counts(), RunProgress::Counts{});
@@ -155,7 +157,7 @@ TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
   progress.Ended(false);
   EXPECT_EQ(progress.state(), RunProgress::State::NotStarted);
   for (const bool lost : {false, true}) {
-    progress.Started(2);
+    progress.Started(2, kQueryGapMilliseconds);
     EXPECT_EQ(progress.state(), RunProgress::State::Running);
     progress.Ended(lost);
     const RunProgress::State ended =
@@ -173,24 +175,24 @@ TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
 TEST(RunProgress, TimeLeftAtThePaceOfTheRecentQueries) {
   RunProgress progress;
   const std::int64_t start = 5000;
-  progress.Started(1000);
+  progress.Started(1000, kQueryGapMilliseconds);
   EXPECT_EQ(progress.MillisecondsLeft(), std::nullopt);
   progress.QueryEnded(0, kReal, start + 10);
   EXPECT_EQ(progress.MillisecondsLeft(), std::nullopt);
-  progress.QueryEnded(1, kReal, start + 1010);
-  EXPECT_EQ(progress.MillisecondsLeft(), 1000 * 998);
+  progress.QueryEnded(1, kReal, start + 2010);
+  EXPECT_EQ(progress.MillisecondsLeft(), 2000 * 998);
 
-  // A long run of 100 ms queries: the time left falls with every end.
-  std::int64_t now = start + 1010;
+  // A long run of 900 ms queries: the time left falls with every end.
+  std::int64_t now = start + 2010;
   std::int64_t last = *progress.MillisecondsLeft();
   int row = 2;
   for (; row < 2 + 2 * int(RunProgress::kPaceQueries); ++row) {
-    progress.QueryEnded(row, kReal, now += 100);
+    progress.QueryEnded(row, kReal, now += 900);
     const std::int64_t left = *progress.MillisecondsLeft();
     EXPECT_LT(left, last) << row;
     last = left;
   }
-  EXPECT_EQ(progress.MillisecondsLeft(), 100 * (1000 - row));
+  EXPECT_EQ(progress.MillisecondsLeft(), 900 * (1000 - row));
   // The service slows down to 15 s a query (every one given up): once the pace looks only at
   // those, it is theirs alone.
   for (std::size_t i = 0; i < RunProgress::kPaceQueries; ++i, ++row)
@@ -201,6 +203,40 @@ TEST(RunProgress, TimeLeftAtThePaceOfTheRecentQueries) {
   EXPECT_EQ(progress.done(), row);
   EXPECT_EQ(progress.MillisecondsLeft(), std::int64_t{15000} * (1000 - row));
 }
+
+// Query ends closer together than queries may go out (a slow answer, then a quick one right
+// after it; or ends counted twice): the time left is still the least gap for every row left.
+struct FloorCase {
+  const char* what;
+  std::int64_t gap;
+  std::vector<std::int64_t> ends;  // the times of the first rows' ends
+  std::int64_t left;               // of 100 rows
+};
+void PrintTo(const FloorCase& c, std::ostream* out) { *out << c.what; }
+
+class RunProgressTimeLeft : public ::testing::TestWithParam<FloorCase> {};
+
+TEST_P(RunProgressTimeLeft, NeverBelowTheGapForEachRowLeft) {
+  const FloorCase& c = GetParam();
+  RunProgress progress;
+  progress.Started(100, c.gap);
+  int row = 0;
+  for (const std::int64_t end : c.ends) progress.QueryEnded(row++, kReal, end);
+  EXPECT_EQ(progress.MillisecondsLeft(), c.left);
+  EXPECT_GE(progress.MillisecondsLeft().value_or(0), c.gap * (100 - row));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunProgressTimeLeft,
+    ::testing::Values(
+        // The first answer took 2.9 s under load, the second 10 ms: "不到 1 分钟" with 98 to go.
+        FloorCase{"ASlowAnswerThenAQuickOne", kQueryGapMilliseconds, {2900, 2910}, 98 * 800},
+        FloorCase{"TwoEndsAtOnce", kQueryGapMilliseconds, {1000, 1000}, 98 * 800},
+        FloorCase{"SlowerThanTheGap", kQueryGapMilliseconds, {1000, 2000, 3000}, 97 * 1000},
+        FloorCase{"ExactlyTheGap", kQueryGapMilliseconds, {800, 1600, 2400}, 97 * 800},
+        // A gap shortened for a test run is the floor of that run.
+        FloorCase{"AShorterGap", 20, {100, 105, 110}, 97 * 20}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 struct DurationCase {
   std::int64_t milliseconds;
@@ -252,7 +288,7 @@ TEST(RunProgress, TextsThroughARun) {
   EXPECT_EQ(progress.CountsText(), "");
   EXPECT_EQ(progress.StateText(), "\xCE\xB4\xBF\xAA\xCA\xBC");  // 未开始
 
-  progress.Started(1200);
+  progress.Started(1200, kQueryGapMilliseconds);
   EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 0 / 1200");  // 已查询 0 / 1200
   // 空号 0  实号 0 / 停机 0  库无 0 / 沉默号 0  风险号 0 / 无结果 0
   EXPECT_EQ(progress.CountsText(), kEmpty + " 0  " + kReal + " 0\r\n" + kStopped + " 0  " + kNone +
@@ -276,7 +312,7 @@ TEST(RunProgress, TextsThroughARun) {
   progress.Ended(false);
   EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 12 / 1200");
   EXPECT_EQ(progress.StateText(), "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9");  // 查询完成
-  progress.Started(1);
+  progress.Started(1, kQueryGapMilliseconds);
   progress.Ended(true);
   // 连接已断开，查询已停止
   EXPECT_EQ(progress.StateText(),

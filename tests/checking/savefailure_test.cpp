@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/journalrecovery.h"
 #include "checking/losstexts.h"
 #include "checking/numberlist.h"

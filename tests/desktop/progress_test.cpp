@@ -28,28 +28,35 @@ class ProgressPanelTest : public DesktopTest {
     if (!bus.Start()) GTEST_SKIP() << "no D-Bus session or accessibility bus launcher";
     clientEnv.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
   }
-  // The panel's objects by their names, once the query window shows them.
+  // The panel's objects once the query window shows them: the bar by its name, and each line by
+  // its place under the bar (the lines' names are what they show; the accessibility bus of this
+  // Qt carries no object names).
   bool FindPanel() {
     return WaitFor(
         [&] {
           panel.clear();
-          for (const Accessible& a : bus.Objects("pelmora"))
-            if (a.name == QString::fromUtf8("查询进度") || a.name == QString::fromUtf8("已查询") ||
-                a.name == QString::fromUtf8("各状态数量") || a.name == QString::fromUtf8("状态"))
-              panel[a.name] = a;
+          const std::vector<Accessible> objects = bus.Objects("pelmora");
+          for (const Accessible& bar : objects) {
+            if (bar.name != QString::fromUtf8("查询进度")) continue;
+            panel["bar"] = bar;
+            for (const Accessible& a : objects) {
+              if (a.window != bar.window || a.role != "label") continue;
+              const QPoint at = a.place.topLeft() - bar.place.topLeft();
+              if (at == QPoint(0, 20)) panel["done"] = a;
+              if (at == QPoint(0, 40)) panel["counts"] = a;
+              if (at == QPoint(0, 118)) panel["state"] = a;
+            }
+          }
           return panel.size() == 4;
         },
         30000);
   }
-  // What a screen reader reads of one of the panel's objects: its text, else its description.
-  QString Read(const char* name) const {
-    const Accessible& a = panel.at(QString::fromUtf8(name));
-    const QString text = bus.TextOf(a);
-    return text.isEmpty() ? bus.DescriptionOf(a) : text;
-  }
+  // What a screen reader reads of one of the panel's lines: its name, which is what it shows
+  // (the counts' lines joined with "，").
+  QString Read(const char* line) const { return bus.NameOf(panel.at(line)); }
 
   AccessibilityBus bus;
-  std::map<QString, Accessible> panel;
+  std::map<std::string, Accessible> panel;
 };
 
 // One reading of the panel: the rows done of the run's rows, each count, the state line.
@@ -94,22 +101,22 @@ TEST_F(ProgressPanelTest, AScreenReaderReadsTheRunsProgressAndItsEnd) {
   const QString work = OpenQueryWindow();
   ASSERT_FALSE(work.isEmpty()) << Report();
   ASSERT_TRUE(FindPanel()) << panel.size();
-  EXPECT_EQ(Read("状态"), QString::fromUtf8("未开始"));
+  EXPECT_EQ(Read("state"), QString::fromUtf8("未开始"));
   DropFile(path);
   desktop.Click(50 + 376 + 64, 50 + 24 + 16);  // 开始查询
 
   const auto read = [&] {
     Reading r;
-    const QStringList done = Read("已查询").split(' ', Qt::SkipEmptyParts);
+    const QStringList done = Read("done").split(' ', Qt::SkipEmptyParts);
     if (done.size() == 4) {
       r.done = done[1].toInt();
       r.rows = done[3].toInt();
     }
     const QStringList counts =
-        Read("各状态数量").split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        Read("counts").split(QRegularExpression(QStringLiteral("\\s+|，")), Qt::SkipEmptyParts);
     for (int i = 0; i + 1 < counts.size(); i += 2) r.counts[counts[i]] = counts[i + 1].toInt();
-    r.state = Read("状态");
-    r.bar = bus.ValueOf(panel.at(QString::fromUtf8("查询进度")));
+    r.state = Read("state");
+    r.bar = bus.ValueOf(panel.at("bar"));
     return r;
   };
   // Read while the run goes on; a reading is taken when the rows done did not change while it

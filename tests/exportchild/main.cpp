@@ -21,6 +21,7 @@
 //     killed. Prints "exporting" before the first export.
 
 #include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/numberlist.h"
 #include "checking/querywindow.h"
 #include "exportchild/lists.h"

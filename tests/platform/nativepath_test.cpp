@@ -49,6 +49,25 @@ TEST(NativePath, NamesJoinAndTextsConvert) {
   EXPECT_FALSE(NativePath().usable());
 }
 
+// The folder that holds a path and the path's last part, byte for byte.
+TEST(NativePath, ParentAndName) {
+  const struct {
+    std::string path, parent, name;
+  } cases[] = {
+      {"/tmp/\xFF/a.txt", "/tmp/\xFF", "a.txt"},
+      {"/a", "/", "a"},
+      {"a", ".", "a"},
+      {"dir/a", "dir", "a"},
+      {"/a/", "/a", ""},
+      {"/", "/", ""},
+  };
+  for (const auto& c : cases) {
+    const NativePath path = NativePath::FromBytes(c.path);
+    EXPECT_EQ(path.Parent().bytes(), c.parent) << c.path;
+    EXPECT_EQ(path.Name(), c.name) << c.path;
+  }
+}
+
 TEST(NativePath, ProgramDirectoryHoldsTheRunningProgram) {
   const NativePath directory = pelmora::platform::ProgramDirectory();
   EXPECT_EQ(directory, NativePath(QCoreApplication::applicationDirPath()));

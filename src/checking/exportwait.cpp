@@ -1,0 +1,93 @@
+#include "checking/exportwait.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "checking/numberlist.h"
+#include "platform/threads.h"
+
+namespace pelmora::checking {
+namespace {
+
+// The end of the application object waits for the exports: the program, whose application
+// object lives until the event loop has ended and its windows are gone, therefore ends only when
+// every export has written its files. The windows close and the goodbye to the service goes out
+// at once; only the process stays until then. One per application object; the application's
+// thread only.
+class WaitAtApplicationEnd : public QObject {
+ public:
+  using QObject::QObject;
+  ~WaitAtApplicationEnd() override { WaitForExports(); }
+};
+
+// A process can also end through exit() without its application object ever being destroyed:
+// Qt's X11 platform ends it so when the connection to the X server breaks (the server ended
+// with the session). exit() runs the functions given to atexit() and destroys the static objects
+// in the reverse order of their registration, so those registered after this wait are gone
+// before it runs. An export thread uses only its own captures, the list's shared storage, the
+// never destroyed count below, the C library, Qt's random generator (whose state has no
+// destructor) and its own thread_local GBK converter (platform/codepage.cpp, for the result
+// files' names), which belongs to the thread and ends with it, not with the process; so the
+// wait can be registered at the first export and still finds all of it.
+void WaitAtProgramEnd() {
+  [[maybe_unused]] static const bool registered = std::atexit(WaitForExports) == 0;
+  static QPointer<QObject> atApplicationEnd;
+  if (!atApplicationEnd && QCoreApplication::instance())
+    atApplicationEnd = new WaitAtApplicationEnd(QCoreApplication::instance());
+}
+
+// How many exports started by StartExport have not yet written their files. Any thread; never
+// destroyed, so that it outlasts every export even in a process that ends without destroying
+// its application object.
+struct RunningExports {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+RunningExports& Running() {
+  static auto* running = new RunningExports;
+  return *running;
+}
+
+}  // namespace
+
+void WaitForExports() {
+  RunningExports& running = Running();
+  std::unique_lock lock(running.mutex);
+  running.ended.wait(lock, [&running] { return running.count == 0; });
+}
+
+void StartExport(const NumberList& list, platform::NativePath directory,
+                 std::function<void(const ExportOutcome&)> done) {
+  WaitAtProgramEnd();
+  RunningExports& running = Running();
+  {
+    const std::lock_guard lock(running.mutex);
+    ++running.count;
+  }
+  // The export lets go of the list and the path before it counts itself out, so that nothing
+  // of it is left running once the program's end no longer waits.
+  const std::function<void()> exportThenEnd = [rows = list.Store(),
+                                               directory = std::move(directory),
+                                               done = std::move(done), &running]() mutable {
+    {
+      const auto store = std::move(rows);
+      const auto into = std::move(directory);
+      const auto tell = std::move(done);
+      const ExportOutcome outcome = ExportResults(*store, into);
+      if (tell) tell(outcome);
+    }
+    const std::lock_guard lock(running.mutex);
+    if (--running.count == 0) running.ended.notify_all();
+  };
+  // Without a thread of its own (the system has none to give) the export runs here: the window
+  // stops for as long as it takes, but the results are saved as asked and the count is right.
+  if (!platform::StartThread("pelmora-export", exportThenEnd)) exportThenEnd();
+}
+
+}  // namespace pelmora::checking
