@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "checking/export.h"
+#include "checking/exportwait.h"
 #include "checking/import.h"
 #include "checking/journalrecovery.h"
 #include "checking/numberlist.h"
