@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -40,13 +41,17 @@ void WaitAtProgramEnd() {
     atApplicationEnd = new WaitAtApplicationEnd(QCoreApplication::instance());
 }
 
-// How many exports started by StartExport have not yet written their files. Any thread; never
-// destroyed, so that it outlasts every export even in a process that ends without destroying
-// its application object.
+// How many exports started by StartExport have not yet written their files, and whose turn it
+// is to write: exports write one after another, in the order they were started. Any thread;
+// never destroyed, so that it outlasts every export even in a process that ends without
+// destroying its application object.
 struct RunningExports {
   std::mutex mutex;
   std::condition_variable ended;
+  std::condition_variable turnOver;
   int count = 0;
+  std::uint64_t started = 0;  // tickets given out
+  std::uint64_t turn = 0;     // the ticket that may write now
 };
 
 RunningExports& Running() {
@@ -66,15 +71,23 @@ void StartExport(const NumberList& list, platform::NativePath directory,
                  std::function<void(const ExportOutcome&)> done) {
   WaitAtProgramEnd();
   RunningExports& running = Running();
+  std::uint64_t ticket = 0;
   {
     const std::lock_guard lock(running.mutex);
     ++running.count;
+    ticket = running.started++;
   }
   // The export lets go of the list and the path before it counts itself out, so that nothing
   // of it is left running once the program's end no longer waits.
   const std::function<void()> exportThenEnd = [rows = list.Store(),
                                                directory = std::move(directory),
-                                               done = std::move(done), &running]() mutable {
+                                               done = std::move(done), &running, ticket]() mutable {
+    {
+      // The save started last writes its files last, so that they are what the user asked for
+      // last; and `done` of an earlier save never comes after it.
+      std::unique_lock turnLock(running.mutex);
+      running.turnOver.wait(turnLock, [&running, ticket] { return running.turn == ticket; });
+    }
     {
       const auto store = std::move(rows);
       const auto into = std::move(directory);
@@ -83,6 +96,8 @@ void StartExport(const NumberList& list, platform::NativePath directory,
       if (tell) tell(outcome);
     }
     const std::lock_guard lock(running.mutex);
+    ++running.turn;
+    running.turnOver.notify_all();
     if (--running.count == 0) running.ended.notify_all();
   };
   // Without a thread of its own (the system has none to give) the export runs here: the window

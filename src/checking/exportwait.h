@@ -19,7 +19,9 @@ class NumberList;
 // (as Qt's X11 platform ends the program when the X server goes away), wait until every export
 // started here has written its files. `done`, when given, gets the outcome once the files are
 // written, on the export's thread (on the calling one where the export ran there), before the
-// program's end stops waiting for this export.
+// program's end stops waiting for this export. Exports write one after another, in the order
+// they were started: the one started last decides the files, and each one's `done` comes after
+// those of every export started before it.
 void StartExport(const NumberList& list, platform::NativePath directory,
                  std::function<void(const ExportOutcome&)> done = {});
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -221,6 +222,37 @@ TEST_F(ExportConcurrency, StartedExportFinishesAfterTheListIsGone) {
   EXPECT_EQ(Result(1), expected);
   EXPECT_EQ(Result(5), "");
   EXPECT_EQ(Result(6), "");
+}
+
+// Two saves at once: the one started last decides the files, however much longer the first one
+// takes, and each is told done in the order they were started (the journal is marked done by
+// the last only after every earlier save has written its files).
+TEST_F(ExportConcurrency, TheSaveStartedLastDecidesTheFiles) {
+  NumberList large;
+  constexpr int kRows = 300000;
+  std::string numbers;
+  for (int i = 0; i < kRows; ++i) numbers += std::to_string(13000000000LL + i);
+  RowBatch batch(numbers, kRows);
+  for (int i = 0; i < kRows; ++i)
+    batch.Add(i + 1, std::string_view(batch.text()).substr(i * 11, 11));
+  large.AppendRows(std::move(batch));
+  for (int i = 0; i < kRows; ++i) large.SetCell(i, 3, kEmpty);
+  AddRow("13900000001", kInUse);
+  std::mutex mutex;
+  std::vector<int> told;
+  const auto tell = [&](int which) {
+    return [&, which](const ExportOutcome& outcome) {
+      EXPECT_TRUE(outcome.AllWritten());
+      const std::lock_guard lock(mutex);
+      told.push_back(which);
+    };
+  };
+  StartExport(large, dir.path(), tell(1));
+  StartExport(list, dir.path(), tell(2));
+  WaitForExports();
+  EXPECT_EQ(told, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Result(0).size(), 0u);  // not the 300,000 numbers of the first
+  EXPECT_EQ(Result(1), "13900000001\r\n");
 }
 
 }  // namespace
