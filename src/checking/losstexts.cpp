@@ -43,14 +43,14 @@ std::string ReadErrorWords(int error) {
   }
 }
 
-std::string SaveFailureText(const ExportOutcome& outcome) {
+std::string SaveFailureText(const ExportOutcome& outcome, const std::string& folder) {
   // 以下文件未能保存，仍是原来的内容：
   std::string text =
       "\xD2\xD4\xCF\xC2\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xB1\xA3\xB4\xE6\xA3\xAC\xC8\xD4\xCA\xC7"
       "\xD4\xAD\xC0\xB4\xB5\xC4\xC4\xDA\xC8\xDD\xA3\xBA";
   for (const ExportFailure& failure : outcome.failures)
-    AddLine(text,
-            ResultFileName(failure.file) + "\xA3\xBA" + WriteErrorWords(failure.error));  // ：
+    AddLine(text, folder + ResultFileName(failure.file) + "\xA3\xBA" +  // ：
+                      WriteErrorWords(failure.error));
   return text;
 }
 
@@ -65,7 +65,7 @@ std::string JournalFailureText(int error) {
          "\xB5\xE3\xBB\xF7\xA1\xB0\xB1\xA3\xB4\xE6\xB2\xE9\xD1\xAF\xBD\xE1\xB9\xFB\xA1\xB1\xA1\xA3";
 }
 
-std::string RecoveryText(const JournalRecovery& recovery) {
+std::string RecoveryText(const JournalRecovery& recovery, const std::string& folder) {
   std::string text;
   for (const JournalRecovery::Run& run : recovery.brought)
     // 上次未保存的查询结果已恢复到文件夹“folder”：共 N 个号码，其中 M 个已有状态，其余的在该
@@ -73,7 +73,7 @@ std::string RecoveryText(const JournalRecovery& recovery) {
     AddLine(text,
             "\xC9\xCF\xB4\xCE\xCE\xB4\xB1\xA3\xB4\xE6\xB5\xC4\xB2\xE9\xD1\xAF\xBD\xE1\xB9\xFB\xD2"
             "\xD1\xBB\xD6\xB8\xB4\xB5\xBD\xCE\xC4\xBC\xFE\xBC\xD0" +
-                (kOpenQuote + run.folder + kCloseQuote) + "\xA3\xBA\xB9\xB2 " +
+                (kOpenQuote + folder + run.folder + kCloseQuote) + "\xA3\xBA\xB9\xB2 " +
                 std::to_string(run.numbers) + " \xB8\xF6\xBA\xC5\xC2\xEB\xA3\xAC\xC6\xE4\xD6\xD0 " +
                 std::to_string(run.withStatus) +
                 " \xB8\xF6\xD2\xD1\xD3\xD0\xD7\xB4\xCC\xAC\xA3\xAC\xC6\xE4\xD3\xE0\xB5\xC4\xD4\xDA"
@@ -81,19 +81,20 @@ std::string RecoveryText(const JournalRecovery& recovery) {
                 "\xB1\xD6\xD0\xA1\xA3");
   for (const JournalRecovery::Damaged& damaged : recovery.damaged) {
     // 查询记录“name”已损坏，无法恢复，已改名为“new name”。 (or: 已损坏，无法恢复。)
-    std::string line = "\xB2\xE9\xD1\xAF\xBC\xC7\xC2\xBC" + (kOpenQuote + damaged.name);
+    std::string line = "\xB2\xE9\xD1\xAF\xBC\xC7\xC2\xBC" + (kOpenQuote + folder + damaged.name);
     if (damaged.movedTo.empty())
       line += "\xA1\xB1\xD2\xD1\xCB\xF0\xBB\xB5\xA3\xAC\xCE\xDE\xB7\xA8\xBB\xD6\xB8\xB4\xA1\xA3";
     else
       line +=
           "\xA1\xB1\xD2\xD1\xCB\xF0\xBB\xB5\xA3\xAC\xCE\xDE\xB7\xA8\xBB\xD6\xB8\xB4\xA3\xAC\xD2\xD1"
           "\xB8\xC4\xC3\xFB\xCE\xAA" +
-          (kOpenQuote + damaged.movedTo + kCloseQuote) + "\xA1\xA3";
+          (kOpenQuote + folder + damaged.movedTo + kCloseQuote) + "\xA1\xA3";
     AddLine(text, line);
   }
   for (const JournalRecovery::Kept& kept : recovery.kept)
     // 查询记录“name”暂时无法读取（why），已保留，下次启动时将再试一次。
-    AddLine(text, "\xB2\xE9\xD1\xAF\xBC\xC7\xC2\xBC" + (kOpenQuote + kept.name + kCloseQuote) +
+    AddLine(text, "\xB2\xE9\xD1\xAF\xBC\xC7\xC2\xBC" +
+                      (kOpenQuote + folder + kept.name + kCloseQuote) +
                       "\xD4\xDD\xCA\xB1\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xA8" +
                       ReadErrorWords(kept.error) +
                       "\xA3\xA9\xA3\xAC\xD2\xD1\xB1\xA3\xC1\xF4\xA3\xAC\xCF\xC2\xB4\xCE"
@@ -103,7 +104,7 @@ std::string RecoveryText(const JournalRecovery& recovery) {
     AddLine(text,
             "\xC9\xCF\xB4\xCE\xCE\xB4\xB1\xA3\xB4\xE6\xB5\xC4\xB2\xE9\xD1\xAF\xBD\xE1\xB9\xFB\xCE"
             "\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xBC\xD0" +
-                (kOpenQuote + unwritten.folder + kCloseQuote) + "\xA3\xA8" +
+                (kOpenQuote + folder + unwritten.folder + kCloseQuote) + "\xA3\xA8" +
                 WriteErrorWords(unwritten.error) +
                 "\xA3\xA9\xA3\xAC\xCF\xC2\xB4\xCE\xC6\xF4\xB6\xAF\xCA\xB1\xBD\xAB\xD4\xD9\xCA\xD4"
                 "\xD2\xBB\xB4\xCE\xA1\xA3");

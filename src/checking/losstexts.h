@@ -21,8 +21,12 @@ std::string WriteErrorWords(int error);
 // 正被其他程序使用 (a lock another program holds), else 读取失败.
 std::string ReadErrorWords(int error);
 
+// The boxes name a file by its name alone where it is beside the program, and with `folder`
+// (GBK, ending in "/") in front where the files live elsewhere (~/Pelmora of an installed
+// program): the user finds them by what the box says.
+
 // 以下文件未能保存，仍是原来的内容：, then a line per file not written: its name, "：" and why.
-std::string SaveFailureText(const ExportOutcome& outcome);
+std::string SaveFailureText(const ExportOutcome& outcome, const std::string& folder = {});
 
 // 查询记录无法写入（why）。查询照常进行，但程序意外退出时，未保存的结果将无法找回，请及时点击
 // “保存查询结果”。
@@ -34,6 +38,6 @@ std::string JournalFailureText(int error);
 // （why），已保留，下次启动时将再试一次。) and per folder that could not be written
 // (上次未保存的查询结果无法写入文件夹“folder”（why），下次启动时将再试一次。); empty when there
 // is nothing to tell.
-std::string RecoveryText(const JournalRecovery& recovery);
+std::string RecoveryText(const JournalRecovery& recovery, const std::string& folder = {});
 
 }  // namespace pelmora::checking

@@ -23,9 +23,10 @@ DropTarget::DropTarget(NumberListView* list) : QObject(list) {
 }
 
 QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
-                         bool desktop)
+                         bool desktop, std::string folderShown)
     : session_(std::move(session)),
       programDirectory_(programDirectory),
+      folderShown_(std::move(folderShown)),
       desktop_(desktop),
       list_(std::make_shared<NumberList>()),
       journal_(std::make_shared<RunJournal>(programDirectory)),
@@ -216,7 +217,7 @@ void QueryWindow::ExportResults() {
                     });
                   return;
                 }
-                relay->Post([this, text = SaveFailureText(outcome)] {
+                relay->Post([this, text = SaveFailureText(outcome, folderShown_)] {
                   platform::OpenMessageBox(this, kNoticeTitle, text);
                 });
               });

@@ -39,8 +39,10 @@ class QueryWindow : public QWidget {
   // tools that need no desktop services leave it off): the computer does not suspend by itself
   // while a run is under way, the taskbar entry shows the run's progress, and the end of a run
   // is told in a desktop notification when the window is not the active one.
+  // The files go into `programDirectory`; `folderShown` (GBK, ending in "/"; empty beside the
+  // program) goes in front of the file names the boxes name (SaveFailureText).
   QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
-              bool desktop = false);
+              bool desktop = false, std::string folderShown = {});
   ~QueryWindow() override;
 
   // Handlers.
@@ -86,6 +88,7 @@ class QueryWindow : public QWidget {
 
   QuerySession session_;
   platform::NativePath programDirectory_;
+  std::string folderShown_;
   bool desktop_ = false;
   std::shared_ptr<NumberList> list_;
   // Keeps the computer awake from the first query of a run until the last run has ended; none

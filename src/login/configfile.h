@@ -17,7 +17,7 @@ namespace pelmora::login {
 
 class ConfigFile {
  public:
-  // `directory` is the program's directory (platform::ProgramDirectory()).
+  // `directory` is the folder of the user's files (platform::UserFolder()).
   explicit ConfigFile(platform::NativePath directory);
 
   // The file's path, built anew on each call: the directory, "/", "配置".

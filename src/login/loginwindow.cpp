@@ -12,8 +12,11 @@
 namespace pelmora::login {
 
 LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
-                         const platform::NativePath& programDirectory)
-    : endpoint_(endpoint), config_(programDirectory), programDirectory_(programDirectory) {
+                         const platform::NativePath& programDirectory, std::string folderShown)
+    : endpoint_(endpoint),
+      config_(programDirectory),
+      programDirectory_(programDirectory),
+      folderShown_(std::move(folderShown)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("LoginWindow"));
   platform::PlaceWindow(this, QStringLiteral("Pelmora"), 50, 50, 380, 250);
@@ -135,7 +138,7 @@ void LoginWindow::OpenWorkWindow() {
             &router_, 客户1, 客户2,
             [w = QPointer<LoginWindow>(this)] { return w ? w->Account() : std::string(); },
             [w = QPointer<LoginWindow>(this)] { return w ? w->Password() : std::string(); }},
-        programDirectory_, /*desktop=*/true);
+        programDirectory_, /*desktop=*/true, folderShown_);
     // Closing the work window ends the program through this window, at once.
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });
     queryWindow_->show();

@@ -28,7 +28,7 @@ class LoginWindow : public QWidget {
  public:
   // `endpoint` and `programDirectory` are fixed by the program; tests pass their own.
   LoginWindow(const service::ServiceEndpoint& endpoint,
-              const platform::NativePath& programDirectory);
+              const platform::NativePath& programDirectory, std::string folderShown = {});
   ~LoginWindow() override;
 
   // Connects the command channel, then the notice channel, then asks for the announcement;
@@ -69,6 +69,7 @@ class LoginWindow : public QWidget {
   service::ServiceEndpoint endpoint_;
   ConfigFile config_;
   platform::NativePath programDirectory_;
+  std::string folderShown_;  // what the work window's boxes put in front of a file's name
   QPointer<checking::QueryWindow> queryWindow_;
   QPointer<RegisterWindow> registerWindow_;
   bool closing_ = false;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "checking/exportwait.h"
 #include "checking/journalrecovery.h"
@@ -23,15 +24,21 @@ int StartProgram(int argc, char** argv) {
   platform::FinishBeforeTermination(checking::WaitForExports);
   QApplication app(argc, argv);
   platform::UseChineseToolkitTexts(app);
-  const platform::NativePath directory = platform::ProgramDirectory();
-  auto* window = new LoginWindow(service::ServiceEndpoint::Default(), directory);
+  // The profile, the result files, the journals and the folders they are brought back into:
+  // beside the program, or in ~/Pelmora when the program's folder is not the user's.
+  const platform::NativePath directory = platform::UserFolder();
+  // The boxes name the files with their folder where it is not the program's.
+  const std::string shown =
+      directory == platform::ProgramDirectory() ? std::string() : directory.ToGbk() + "/";
+  auto* window = new LoginWindow(service::ServiceEndpoint::Default(), directory, shown);
   window->show();
-  // Runs that no save marked done are brought back into folders beside the program, and told
+  // Runs that no save marked done are brought back into folders in that folder, and told
   // in one box once the window is on screen.
   QMetaObject::invokeMethod(
       window,
-      [window, directory] {
-        const std::string text = checking::RecoveryText(checking::RecoverJournals(directory));
+      [window, directory, shown] {
+        const std::string text =
+            checking::RecoveryText(checking::RecoverJournals(directory), shown);
         if (!text.empty()) platform::OpenMessageBox(window, checking::kNoticeTitle, text);
       },
       Qt::QueuedConnection);

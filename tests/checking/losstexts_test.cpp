@@ -59,6 +59,16 @@ TEST(LossTexts, EachRunBroughtBackEachDamagedJournalAndEachFolderNotWrittenOnALi
                 "再试一次。\r\n"
                 "上次未保存的查询结果无法写入文件夹“恢复-20261213-090000”（磁盘空间不足），"
                 "下次启动时将再试一次。"));
+  // Files that live elsewhere than beside the program are named with their folder.
+  JournalRecovery one;
+  one.brought.push_back({"\xBB\xD6\xB8\xB4-20261212-140327", 1, 1});
+  one.damaged.push_back({"pelmora-journal-1.sqlite", "pelmora-journal-1.damaged"});
+  EXPECT_EQ(Shown(RecoveryText(one, "/home/\xD5\xC5/Pelmora/")),  // 张
+            QString::fromUtf8(
+                "上次未保存的查询结果已恢复到文件夹“/home/张/Pelmora/恢复-20261212-140327”：共 1 "
+                "个号码，其中 1 个已有状态，其余的在该文件夹的“无结果.txt”中。\r\n"
+                "查询记录“/home/张/Pelmora/pelmora-journal-1.sqlite”已损坏，无法恢复，已改名为“/"
+                "home/张/Pelmora/pelmora-journal-1.damaged”。"));
 }
 
 TEST(LossTexts, SaveFailureNamesEachFileAndWhy) {
@@ -66,6 +76,9 @@ TEST(LossTexts, SaveFailureNamesEachFileAndWhy) {
   EXPECT_EQ(Shown(SaveFailureText(outcome)),
             QString::fromUtf8("以下文件未能保存，仍是原来的内容：\r\n空号.txt：磁盘空间不足\r\n"
                               "停机.txt：写入失败\r\n无结果.txt：没有写入权限"));
+  EXPECT_EQ(Shown(SaveFailureText(ExportOutcome{{{1, EACCES}}}, "/home/u/Pelmora/")),
+            QString::fromUtf8(
+                "以下文件未能保存，仍是原来的内容：\r\n/home/u/Pelmora/实号.txt：没有写入权限"));
   EXPECT_EQ(Shown(JournalFailureText(ENOSPC)),
             QString::fromUtf8("查询记录无法写入（磁盘空间不足）。查询照常进行，但程序意外退出时，"
                               "未保存的结果将无法找回，请及时点击“保存查询结果”。"));
