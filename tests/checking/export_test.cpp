@@ -151,6 +151,16 @@ TEST_F(Export, ResultFilesGoIntoAProgramDirectoryOfAnyName) {
 
 using ExportConcurrency = Export;
 
+// `rows` numbers from 13000000000 on, appended to `list` as an import does.
+void AppendNumbers(NumberList& list, int rows) {
+  std::string numbers;
+  for (int i = 0; i < rows; ++i) numbers += std::to_string(13000000000LL + i);
+  RowBatch batch(numbers, rows);
+  for (int i = 0; i < rows; ++i)
+    batch.Add(i + 1, std::string_view(batch.text()).substr(i * 11, 11));
+  list.AppendRows(std::move(batch));
+}
+
 TEST_F(ExportConcurrency, ReadsEachCellWholeWhileTheListChanges) {
   // Numbers of different lengths are rewritten and statuses flipped on this (the window)
   // thread while exports run on another; every exported line must be a whole number.
@@ -204,12 +214,7 @@ TEST_F(ExportConcurrency, ReadsEachCellWholeWhileTheListChanges) {
 TEST_F(ExportConcurrency, StartedExportFinishesAfterTheListIsGone) {
   auto* doomed = new NumberList;
   constexpr int kRows = 300000;
-  std::string numbers;
-  for (int i = 0; i < kRows; ++i) numbers += std::to_string(13000000000LL + i);
-  RowBatch batch(numbers, kRows);
-  for (int i = 0; i < kRows; ++i)
-    batch.Add(i + 1, std::string_view(batch.text()).substr(i * 11, 11));
-  doomed->AppendRows(std::move(batch));
+  AppendNumbers(*doomed, kRows);
   std::string expected;
   for (int i = 0; i < kRows; ++i) {
     doomed->SetCell(i, 3, i % 2 ? kInUse : kEmpty);
@@ -230,12 +235,7 @@ TEST_F(ExportConcurrency, StartedExportFinishesAfterTheListIsGone) {
 TEST_F(ExportConcurrency, TheSaveStartedLastDecidesTheFiles) {
   NumberList large;
   constexpr int kRows = 300000;
-  std::string numbers;
-  for (int i = 0; i < kRows; ++i) numbers += std::to_string(13000000000LL + i);
-  RowBatch batch(numbers, kRows);
-  for (int i = 0; i < kRows; ++i)
-    batch.Add(i + 1, std::string_view(batch.text()).substr(i * 11, 11));
-  large.AppendRows(std::move(batch));
+  AppendNumbers(large, kRows);
   for (int i = 0; i < kRows; ++i) large.SetCell(i, 3, kEmpty);
   AddRow("13900000001", kInUse);
   std::mutex mutex;

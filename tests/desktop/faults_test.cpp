@@ -125,17 +125,7 @@ TEST_F(SlowDoublingServiceTest, ARefusalInFrontOfTheTrueAnswerShiftsNoRow) {
   EXPECT_TRUE(WaitFor([&] { return Received(log, "command") == sent; },
                       int(numbers.size()) * 1200 + 10000));
   const QDir dir(programDir.path());
-  // The last answer comes a service time after the last query: save until the files hold what
-  // they should, or until well after it; the files are checked once the program has ended.
-  const auto saved = [&] {
-    desktop.Xdo({"mousemove", "--sync", "10", "10"});
-    desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
-    Sleep(300);
-    for (const auto& [name, bytes] : expected)
-      if (ReadAll(dir.filePath(QString::fromStdString(name))) != bytes) return false;
-    return true;
-  };
-  EXPECT_TRUE(WaitFor(saved, 1200 + 5000));
+  EXPECT_TRUE(SaveUntilFilesAre(desktop, dir, expected, 1200 + 5000));
   desktop.Close(work);
   ASSERT_TRUE(client.waitForFinished(10000));
   EXPECT_EQ(Received(log, "command"), sent + LeaveNotice("demo"));

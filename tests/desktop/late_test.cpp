@@ -46,19 +46,8 @@ TEST_F(SerialLateServiceTest, AnAnswerLatePastTheGiveUpFillsOnlyItsOwnRow) {
   EXPECT_TRUE(WaitFor([&] { return Received(log, "command") == sent; },
                       int(numbers.size()) * (kServiceMs + 800) + kGiveUpMs + kLateMs + 10000))
       << Received(log, "command").size() << " of " << sent.size() << " bytes";
-  // The last answer comes a service time after the last query: save until the files hold what
-  // they should, or until well after it; the files are checked once the program has ended.
   const QDir dir(programDir.path());
-  const auto saved = [&] {
-    // Away first: a move to where the pointer already is waits for a motion that never comes.
-    desktop.Xdo({"mousemove", "--sync", "10", "10"});
-    desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
-    Sleep(300);
-    for (const auto& [name, bytes] : expected)
-      if (ReadAll(dir.filePath(QString::fromStdString(name))) != bytes) return false;
-    return true;
-  };
-  WaitFor(saved, kServiceMs * 3 + 5000);
+  SaveUntilFilesAre(desktop, dir, expected, kServiceMs * 3 + 5000);
   desktop.Screenshot(BuildDir() + "/screenshots/serial-late.png");
   desktop.Close(work);
   ASSERT_TRUE(client.waitForFinished(10000));

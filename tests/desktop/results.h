@@ -52,4 +52,22 @@ inline void ExpectFiles(const QDir& directory, const std::map<std::string, std::
     EXPECT_EQ(ReadAll(directory.filePath(QString::fromStdString(name))), bytes) << name;
 }
 
+// Clicks "保存查询结果" until every file of `expected` in `directory` holds exactly its bytes, or
+// `timeoutMs` has passed (the last answer of a slow service comes a service time after its
+// query); true once they do. The files are to be checked again once the program has ended.
+inline bool SaveUntilFilesAre(Desktop& desktop, const QDir& directory,
+                              const std::map<std::string, std::string>& expected, int timeoutMs) {
+  return WaitFor(
+      [&] {
+        // Away first: a move to where the pointer already is waits for a motion that never comes.
+        desktop.Xdo({"mousemove", "--sync", "10", "10"});
+        desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
+        Sleep(300);
+        for (const auto& [name, bytes] : expected)
+          if (ReadAll(directory.filePath(QString::fromStdString(name))) != bytes) return false;
+        return true;
+      },
+      timeoutMs);
+}
+
 }  // namespace pelmora::desktop
