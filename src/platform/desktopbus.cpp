@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -17,11 +16,11 @@ namespace {
 // waiting on a bus while the process ends.
 struct Worker {
   std::mutex mutex;
-  std::condition_variable asked;
-  std::deque<DesktopBus::Bus> buses;  // asked for and not yet being connected
-  bool running = false;               // the thread is there
-  bool connecting = false;            // a bus is being connected
-  bool ending = false;                // the process is ending: nothing more is done
+  std::condition_variable wake;
+  bool asked = false;       // the bus is asked for and not yet being connected
+  bool running = false;     // the thread is there
+  bool connecting = false;  // a bus is being connected
+  bool ending = false;      // the process is ending: nothing more is done
 };
 
 Worker& TheWorker() {
@@ -29,30 +28,25 @@ Worker& TheWorker() {
   return *worker;
 }
 
-int Index(DesktopBus::Bus bus) { return bus == DesktopBus::Bus::Session ? 0 : 1; }
-
 }  // namespace
 
 void DesktopBus::Work() {
   Worker& worker = TheWorker();
   std::unique_lock lock(worker.mutex);
   for (;;) {
-    worker.asked.wait(lock, [&worker] { return worker.ending || !worker.buses.empty(); });
+    worker.wake.wait(lock, [&worker] { return worker.ending || worker.asked; });
     if (worker.ending) return;
-    const DesktopBus::Bus bus = worker.buses.front();
-    worker.buses.pop_front();
+    worker.asked = false;
     worker.connecting = true;
     lock.unlock();
-    const QDBusConnection connection = bus == DesktopBus::Bus::Session
-                                           ? QDBusConnection::sessionBus()
-                                           : QDBusConnection::systemBus();
+    const QDBusConnection connection = QDBusConnection::sessionBus();
     lock.lock();
     worker.connecting = false;
     if (worker.ending) return;
     // Handed on with the lock held: the process's end, which takes it, finds either this
     // connect under way or the report posted.
     QMetaObject::invokeMethod(
-        this, [this, bus, connection] { Connected(bus, connection); }, Qt::QueuedConnection);
+        this, [this, connection] { Connected(connection); }, Qt::QueuedConnection);
   }
 }
 
@@ -84,8 +78,8 @@ DesktopBus::DesktopBus() {
   ::on_exit(EndWhileABusHangs, nullptr);
 }
 
-void DesktopBus::Connect(Bus bus, Then then) {
-  Known& known = buses_[Index(bus)];
+void DesktopBus::Connect(Bus /*bus*/, Then then) {
+  Known& known = session_;
   if (known.done) {
     then(known.connection);
     return;
@@ -96,13 +90,13 @@ void DesktopBus::Connect(Bus bus, Then then) {
   Worker& worker = TheWorker();
   {
     const std::lock_guard lock(worker.mutex);
-    worker.buses.push_back(bus);
+    worker.asked = true;
     if (!worker.running) worker.running = StartThread("pelmora-dbus", [this] { Work(); });
     if (worker.running) {
-      worker.asked.notify_one();
+      worker.wake.notify_one();
       return;
     }
-    worker.buses.clear();
+    worker.asked = false;
   }
   // No thread to connect it on: no bus this time. A later call tries again.
   known.asked = false;
@@ -111,8 +105,8 @@ void DesktopBus::Connect(Bus bus, Then then) {
   for (const Then& each : waiting) each(QDBusConnection(QString()));
 }
 
-void DesktopBus::Connected(Bus bus, const QDBusConnection& connection) {
-  Known& known = buses_[Index(bus)];
+void DesktopBus::Connected(const QDBusConnection& connection) {
+  Known& known = session_;
   known.asked = false;
   known.done = true;
   known.connection = connection;

@@ -1,9 +1,10 @@
 #pragma once
-// The desktop's message buses: the session bus and the system bus, each connected once per
-// process, on one worker thread that nothing waits for.
+// The desktop's session bus, connected once per process, on one worker thread that nothing
+// waits for. (The system bus, for the login manager alone, is reached without Qt D-Bus:
+// platform/loginmanager.h.)
 //
 // Qt D-Bus connects a bus on a thread of its own, and the thread that asked waits, without a
-// time limit, until the bus has answered its greeting; any later connect, of either bus, waits
+// time limit, until the bus has answered its greeting; any later connect, of any bus, waits
 // behind it. A bus that takes the connection and never answers holds both threads for good. The
 // thread that asks is this module's own: not the window's, nor one of Qt's thread pool (whose
 // end the application object waits for). Nor does the process's end wait: Qt D-Bus's end, at
@@ -15,8 +16,9 @@
 //
 // Once connected, a bus is used from the application's thread: every call made on it is
 // asynchronous, and nothing here ever waits for an answer. Qt D-Bus's thread also reads and
-// writes every connection of the process: while a bus has not answered its greeting, what is
-// sent on the other bus stays unsent, and answers stay unread, until it has.
+// writes every connection of the process (the accessibility bridge's among them): while a bus
+// has not answered its greeting, what is sent on any other stays unsent, and answers stay
+// unread, until it has. That is why no other bus goes through Qt D-Bus.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -28,7 +30,7 @@ namespace pelmora::platform {
 class DesktopBus : public QObject {
   Q_OBJECT
  public:
-  enum class Bus { Session, System };
+  enum class Bus { Session };
   using Then = std::function<void(const QDBusConnection&)>;
 
   // The process's one instance, made at its first use and never destroyed. The application's
@@ -36,7 +38,7 @@ class DesktopBus : public QObject {
   static DesktopBus& Instance();
 
   // Calls `then` on the application's thread with the bus: connected, or not connected where
-  // the process has no such bus (or can start no thread to connect it on). Called at once when
+  // the process has none (or can start no thread to connect it on). Called at once when
   // that is known, else from the event loop once the bus has answered; never while the bus has
   // not. `then` may capture what it needs, guarded (a QPointer): it may run after its caller is
   // gone.
@@ -44,10 +46,10 @@ class DesktopBus : public QObject {
 
  private:
   DesktopBus();
-  // The worker thread's loop: connects the buses asked for, one after the other.
+  // The worker thread's loop: connects the bus when it is asked for.
   void Work();
   // The worker's report: `connection` is the bus, connected or not.
-  void Connected(Bus bus, const QDBusConnection& connection);
+  void Connected(const QDBusConnection& connection);
 
   struct Known {
     bool asked = false;  // being connected
@@ -55,7 +57,7 @@ class DesktopBus : public QObject {
     QDBusConnection connection{QString()};
     std::vector<Then> waiting;
   };
-  Known buses_[2];
+  Known session_;
 };
 
 }  // namespace pelmora::platform

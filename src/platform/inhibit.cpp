@@ -2,11 +2,14 @@
 
 #include "platform/desktopbus.h"
 #include "platform/inhibitcalls.h"
+#include "platform/loginmanager.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
+
+#include <unistd.h>
 
 namespace pelmora::platform {
 namespace {
@@ -15,9 +18,6 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kPortalInterface = QStringLiteral("org.freedesktop.portal.Inhibit");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString kLoginService = QStringLiteral("org.freedesktop.login1");
-const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
-const QString kLoginInterface = QStringLiteral("org.freedesktop.login1.Manager");
 // The portal's flags: 4 suspend, 8 idle.
 constexpr uint kSuspendAndIdle = 4 | 8;
 
@@ -42,19 +42,13 @@ void InhibitCall::Answered(const QDBusMessage& reply) {
   if (done_) return;
   done_ = true;
   deleteLater();
-  const QVariant first = reply.arguments().value(0);
-  QString request;
-  QDBusUnixFileDescriptor descriptor;
-  if (source_ == SleepInhibitor::Source::Portal)
-    request = qvariant_cast<QDBusObjectPath>(first).path();
-  else
-    descriptor = qvariant_cast<QDBusUnixFileDescriptor>(first);
+  const QString request = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
   if (!owner_) {
     if (!request.isEmpty()) ClosePortalRequest(bus_, request);
     return;
   }
-  if (!request.isEmpty() || descriptor.isValid())
-    owner_->Granted(source_, bus_, request, descriptor);
+  if (!request.isEmpty())
+    owner_->Granted(bus_, request);
   else
     owner_->Refused(source_);
 }
@@ -86,7 +80,7 @@ SleepInhibitor::Hold::~Hold() {
 void SleepInhibitor::Take() {
   if (holds_++ > 0) return;
   // A request still under way from an earlier hold serves this one too.
-  if (asking_ || !portalRequest_.isEmpty() || descriptor_.isValid()) return;
+  if (asking_ || !portalRequest_.isEmpty() || loginDescriptor_ >= 0) return;
   Ask(Source::Portal);
 }
 
@@ -99,47 +93,47 @@ void SleepInhibitor::Ask(Source source) {
   asking_ = true;
   // The inhibitor may be gone by the time the bus is there.
   const QPointer<SleepInhibitor> self(this);
-  DesktopBus::Instance().Connect(
-      source == Source::Portal ? DesktopBus::Bus::Session : DesktopBus::Bus::System,
-      [self, source](const QDBusConnection& bus) {
-        if (self) self->AskOn(source, bus);
-      });
+  if (source == Source::LoginManager) {
+    // Not through Qt D-Bus: see platform/loginmanager.h.
+    AskLoginManager(who_, why_, this, [self](int descriptor) {
+      if (self) self->LoginManagerAnswered(descriptor);
+    });
+    return;
+  }
+  DesktopBus::Instance().Connect(DesktopBus::Bus::Session, [self](const QDBusConnection& bus) {
+    if (self) self->AskPortal(bus);
+  });
 }
 
-void SleepInhibitor::AskOn(Source source, const QDBusConnection& bus) {
+void SleepInhibitor::AskPortal(const QDBusConnection& bus) {
   if (holds_ == 0) {
     // Every hold ended before the bus answered: nothing to ask for.
     asking_ = false;
     return;
   }
   if (!bus.isConnected()) {
-    Refused(source);
+    Refused(Source::Portal);
     return;
   }
-  QDBusMessage call;
-  if (source == Source::Portal) {
-    call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface,
-                                          QStringLiteral("Inhibit"));
-    QVariantMap options;
-    options.insert(QStringLiteral("reason"), why_);
-    call << QString() << kSuspendAndIdle << options;
-  } else {
-    call = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginInterface,
-                                          QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep:idle") << who_ << why_ << QStringLiteral("block");
-  }
-  (new InhibitCall(this, source, bus))->Send(call);
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface,
+                                                     QStringLiteral("Inhibit"));
+  QVariantMap options;
+  options.insert(QStringLiteral("reason"), why_);
+  call << QString() << kSuspendAndIdle << options;
+  (new InhibitCall(this, Source::Portal, bus))->Send(call);
 }
 
-void SleepInhibitor::Granted(Source source, const QDBusConnection& bus, const QString& request,
-                             const QDBusUnixFileDescriptor& descriptor) {
+void SleepInhibitor::Granted(const QDBusConnection& bus, const QString& request) {
   asking_ = false;
-  if (source == Source::Portal) {
-    portalBus_ = bus;
-    portalRequest_ = request;
-  } else {
-    descriptor_ = descriptor;
-  }
+  portalBus_ = bus;
+  portalRequest_ = request;
+  // The last hold ended while the request was under way.
+  if (holds_ == 0) LetGo();
+}
+
+void SleepInhibitor::LoginManagerAnswered(int descriptor) {
+  asking_ = false;
+  loginDescriptor_ = descriptor;
   // The last hold ended while the request was under way.
   if (holds_ == 0) LetGo();
 }
@@ -158,7 +152,8 @@ void SleepInhibitor::LetGo() {
   if (!portalRequest_.isEmpty()) ClosePortalRequest(portalBus_, portalRequest_);
   portalRequest_.clear();
   portalBus_ = QDBusConnection(QString());
-  descriptor_ = QDBusUnixFileDescriptor();
+  if (loginDescriptor_ >= 0) ::close(loginDescriptor_);
+  loginDescriptor_ = -1;
 }
 
 }  // namespace pelmora::platform

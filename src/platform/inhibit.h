@@ -5,14 +5,13 @@
 // is nothing to take and nothing is said.
 //
 // Holds nest: the first hold asks for the inhibitor, the last one to end lets it go. Nothing here
-// ever waits on D-Bus on the event thread: the buses are connected on DesktopBus's worker thread
-// (a bus that does not answer holds that thread, never the window, nor the program's end),
-// every call is asynchronous, and a
-// grant that comes after the last hold has ended, or after the inhibitor is gone, is let go as
-// soon as it arrives.
+// ever waits on D-Bus on the event thread: the session bus is connected on DesktopBus's worker
+// thread, the system bus on a connection and a thread of its own (platform/loginmanager.h); a
+// bus that does not answer holds those threads, never the window, nor the program's end. Every
+// call is asynchronous, and a grant that comes after the last hold has ended, or after the
+// inhibitor is gone, is let go as soon as it arrives.
 
 #include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,14 +48,15 @@ class SleepInhibitor : public QObject {
   // Where an inhibitor is asked for and from whom.
   enum class Source { Portal, LoginManager };
 
-  // Called by the calls this inhibitor made (internal).
-  void Granted(Source source, const QDBusConnection& bus, const QString& request,
-               const QDBusUnixFileDescriptor& descriptor);
+  // Called by the portal's call this inhibitor made (internal).
+  void Granted(const QDBusConnection& bus, const QString& request);
   void Refused(Source source);
 
  private:
   void Ask(Source source);
-  void AskOn(Source source, const QDBusConnection& bus);
+  void AskPortal(const QDBusConnection& bus);
+  // The login manager's answer: its inhibitor's descriptor, or -1.
+  void LoginManagerAnswered(int descriptor);
   void LetGo();
 
   QString who_, why_;
@@ -67,7 +67,7 @@ class SleepInhibitor : public QObject {
   // descriptor (closed to let go).
   QDBusConnection portalBus_{QString()};
   QString portalRequest_;
-  QDBusUnixFileDescriptor descriptor_;
+  int loginDescriptor_ = -1;
 };
 
 }  // namespace pelmora::platform

@@ -1,5 +1,6 @@
 #pragma once
-// The sleep inhibitor's helper (platform/inhibit.cpp only): one asynchronous inhibit call.
+// The sleep inhibitor's helper (platform/inhibit.cpp only): one asynchronous inhibit call to the
+// desktop portal.
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -13,7 +14,7 @@ namespace pelmora::platform {
 
 // One inhibit call and its answer. It lives on its own, not as a child of the inhibitor: an
 // answer that comes after the inhibitor is gone still arrives here, and a grant is then let go
-// at once (the descriptor closes with the message; the portal's request is closed).
+// at once (the portal's request is closed).
 class InhibitCall : public QObject {
   Q_OBJECT
  public:
