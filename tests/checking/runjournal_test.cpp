@@ -274,6 +274,8 @@ struct Passing {
   // Makes the journal at `path` unreadable for now; the function returned makes it readable.
   std::function<std::function<void()>(const QString& path)> block;
   int error;  // what the box is told
+  // The reason holds for the good journal too (the process's memory), which stays as well.
+  bool everyJournal = false;
   friend void PrintTo(const Passing& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -287,6 +289,14 @@ const Passing kPassing[] = {
        return [other] { sqlite3_close(other); };
      },
      EBUSY},
+    // SQLite may take no more memory than it holds now (SQLITE_NOMEM).
+    {"OutOfMemory",
+     [](const QString& /*path*/) -> std::function<void()> {
+       const sqlite3_int64 before = sqlite3_hard_heap_limit64(-1);
+       EXPECT_GT(sqlite3_hard_heap_limit64(sqlite3_memory_used() + 1), -1);
+       return [before] { sqlite3_hard_heap_limit64(before); };
+     },
+     ENOMEM, true},
     // The file cannot be opened at all.
     {"FileWithoutRights",
      [](const QString& path) -> std::function<void()> {
@@ -333,20 +343,24 @@ TEST_P(PassingJournal, StaysForTheNextStartAndIsTold) {
   // As it was, its WAL too.
   EXPECT_TRUE(FileBytes(dir.filePath(name)) + FileBytes(dir.filePath(name + "-wal")) == before);
   unblock();
-  ASSERT_EQ(recovery.brought.size(), 1u);
-  EXPECT_EQ(RecoveryFolders(), QStringList{FolderFor(good)});
+  const bool every = GetParam().everyJournal;
+  ASSERT_EQ(recovery.brought.size(), every ? 0u : 1u);
+  const QStringList folders = every ? QStringList() : QStringList{FolderFor(good)};
+  EXPECT_EQ(RecoveryFolders(), folders);
   EXPECT_TRUE(recovery.damaged.empty());
-  ASSERT_EQ(recovery.kept.size(), 1u);
-  EXPECT_EQ(recovery.kept[0].name, name.toStdString());
-  EXPECT_EQ(recovery.kept[0].error, GetParam().error);
-  EXPECT_EQ(Journals(), QStringList{name});
+  ASSERT_EQ(recovery.kept.size(), every ? 2u : 1u);
+  EXPECT_EQ(recovery.kept[0].name, name.toStdString());  // the older
+  for (const JournalRecovery::Kept& kept : recovery.kept) EXPECT_EQ(kept.error, GetParam().error);
+  const QStringList journals = every ? QStringList{name, good} : QStringList{name};
+  EXPECT_EQ(Journals(), journals);
 
   // The next start, the reason gone.
   const JournalRecovery next = RecoverJournals(dir.path());
   EXPECT_TRUE(next.kept.empty());
   EXPECT_TRUE(next.damaged.empty());
-  ASSERT_EQ(next.brought.size(), 1u);
-  EXPECT_EQ(FolderFiles(pelmora::platform::GbkToQString(next.brought[0].folder)), SavedFiles(list));
+  ASSERT_EQ(next.brought.size(), every ? 2u : 1u);
+  for (const JournalRecovery::Run& run : next.brought)
+    EXPECT_EQ(FolderFiles(pelmora::platform::GbkToQString(run.folder)), SavedFiles(list));
   EXPECT_TRUE(Journals().isEmpty());
   EXPECT_TRUE(EntriesMatching("^pelmora-journal-").isEmpty());
 }
