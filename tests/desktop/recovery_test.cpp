@@ -128,11 +128,21 @@ class RecoveryTest : public DesktopTest {
       desktop.Xdo({"key", "Return"});
       Sleep(300);
     }
-    LogIn(account, password);
+    LogInAgain(account, password);
     EXPECT_TRUE(WaitFor([&] { return !(work = desktop.WindowOfSize(537, 510)).isEmpty(); }, 10000))
         << desktop.Describe();
     Sleep(1500);
     return again;
+  }
+  // Logs in with the boxes filled from the profile replaced.
+  void LogInAgain(const char* account, const char* password) {
+    desktop.Click(50 + 185 + 80, 50 + 21 + 16);
+    desktop.Xdo({"key", "ctrl+a"});
+    desktop.Type(account);
+    desktop.Click(50 + 185 + 80, 50 + 69 + 16);
+    desktop.Xdo({"key", "ctrl+a"});
+    desktop.Type(password);
+    desktop.Click(50 + 32 + 40, 50 + 114 + 16);  // 登录
   }
   // Registers `account` with the password "secret" through the registration window.
   void Register(const char* account) {
@@ -251,6 +261,9 @@ TEST_F(RecoveryTest, KilledTwiceAndGoneOnTwiceTheSaveIsAnUncutRunsSave) {
   ASSERT_EQ(Boxes().size(), 1) << "the question";
   GoOn();
   EXPECT_TRUE(SaveUntilFilesAre(desktop, QDir(programDir.path()), all, 40000));
+  // Once the run is over, a save marks the journal done.
+  Sleep(1500);
+  desktop.Click(50 + 379 + 62, 50 + 94 + 20);  // 保存查询结果
   Sleep(1000);
   desktop.Close(work);
   ASSERT_TRUE(third->waitForFinished(10000));
@@ -323,7 +336,7 @@ TEST_F(RecoveryTest, AnotherAccountIsNotAskedAndAClosedBoxIsAskedAgain) {
     desktop.Xdo({"key", "Return"});  // what the start brought back
     Sleep(300);
     ASSERT_NO_FATAL_FAILURE(Register("other"));
-    LogIn("other", "secret");
+    LogInAgain("other", "secret");
     EXPECT_TRUE(WaitFor([&] { return !desktop.WindowOfSize(537, 510).isEmpty(); }, 10000));
     Sleep(1500);
     EXPECT_TRUE(Boxes().isEmpty());
