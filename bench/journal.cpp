@@ -125,6 +125,24 @@ void BM_Journal_CellsWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_Journal_CellsWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// One query going out: the row marked as sent without an answer (written, not flushed), and its
+// answer then (as BM_Journal_CellsWritten, the mark taken off in the same commit).
+void BM_Journal_QuerySentAndAnswered(benchmark::State& state) {
+  const NumberList& list = MillionRows();
+  const auto folder = Folder(int(state.range(0)));
+  RunJournal journal(folder->path(), "demo");
+  journal.RunStarted(list.Store(), list.RowCount());
+  journal.path();  // the list on disk first
+  int row = 0;
+  for (auto _ : state) {
+    journal.QueryOpen(row, true);
+    journal.CellsWritten(row, kPlace, StatusWord(std::to_string(row % 7)));
+    row = (row + 1) % kRows;
+  }
+  if (journal.TakeFailure() != 0) state.SkipWithError("journal not written");
+}
+BENCHMARK(BM_Journal_QuerySentAndAnswered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // A run of 1,000,000 numbers, every one answered: the journal's files, for the next benchmark.
 struct MillionJournal {
   std::string name, db, wal;

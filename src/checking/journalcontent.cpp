@@ -69,7 +69,7 @@ JournalRead ReadJournalHead(JournalDb& db, JournalContent& content) {
   return JournalRead::Rows;
 }
 
-JournalRead ReadJournal(JournalDb& db, JournalContent& content) {
+JournalRead ReadJournal(JournalDb& db, JournalContent& content, bool carriers) {
   if (const JournalRead head = ReadJournalHead(db, content); head != JournalRead::Rows) return head;
   std::int64_t rows = 0;
   bool whole = true;
@@ -83,21 +83,24 @@ JournalRead ReadJournal(JournalDb& db, JournalContent& content) {
     return JournalRead::Failed;
   if (!whole) return JournalRead::Damaged;
   if (rows == 0) return JournalRead::Empty;
-  content.carriers.assign(content.numbers.size(), 0);
+  if (carriers) content.carriers.assign(content.numbers.size(), 0);
   content.statuses.assign(content.numbers.size(), 0);
-  // Few distinct texts (places, carriers, status words): each kept once.
-  std::unordered_map<std::string, std::uint32_t> ids{{std::string(), 0}};
+  // Few distinct texts (places, carriers, status words): each kept once, looked up without a
+  // copy.
+  std::unordered_map<std::string_view, std::uint32_t> ids{{std::string_view(), 0}};
   const auto id = [&](std::string_view text) {
-    const auto [at, added] =
-        ids.try_emplace(std::string(text), static_cast<std::uint32_t>(content.texts.size()));
-    if (added) content.texts.emplace_back(text);
-    return at->second;
+    if (const auto at = ids.find(text); at != ids.end()) return at->second;
+    const auto added = static_cast<std::uint32_t>(content.texts.size());
+    ids.emplace(content.texts.emplace_back(text), added);
+    return added;
   };
-  if (!db.Query("SELECT row, carrier, status FROM cells", [&](const JournalRow& row) {
+  const char* sql =
+      carriers ? "SELECT row, status, carrier FROM cells" : "SELECT row, status FROM cells";
+  if (!db.Query(sql, [&](const JournalRow& row) {
         const std::int64_t index = row.Int(0);
         if (index >= 0 && index < rows) {
-          content.carriers[static_cast<std::size_t>(index)] = id(row.Bytes(1));
-          content.statuses[static_cast<std::size_t>(index)] = id(row.Bytes(2));
+          content.statuses[static_cast<std::size_t>(index)] = id(row.Bytes(1));
+          if (carriers) content.carriers[static_cast<std::size_t>(index)] = id(row.Bytes(2));
         }
         return true;
       }))

@@ -27,7 +27,7 @@ struct JournalContent {
   std::vector<std::string_view> numbers;
   std::vector<std::uint32_t> carriers;
   std::vector<std::uint32_t> statuses;
-  std::vector<std::string> texts{std::string()};
+  std::deque<std::string> texts{std::string()};  // a deque: views of them stay valid
   // The rows whose query went out and was not answered.
   std::vector<std::int64_t> unanswered;
 
@@ -47,7 +47,8 @@ enum class JournalRead { Rows, Empty, Damaged, Failed };
 
 // Reads the head; Rows when there is one.
 JournalRead ReadJournalHead(platform::JournalDb& db, JournalContent& content);
-// Reads the head, the list and the answers.
-JournalRead ReadJournal(platform::JournalDb& db, JournalContent& content);
+// Reads the head, the list and the answers: their status cells, and with `carriers` their
+// carrier cells too.
+JournalRead ReadJournal(platform::JournalDb& db, JournalContent& content, bool carriers = true);
 
 }  // namespace pelmora::checking

@@ -77,7 +77,7 @@ void RecoverOne(const NativePath& directory, std::string_view name,
   }
   if (read == JournalRead::Rows) {
     content = JournalContent();
-    read = ReadJournal(*db, content);
+    read = ReadJournal(*db, content, /*carriers=*/false);
   }
   if (read == JournalRead::Empty) {
     db->Remove();
