@@ -114,8 +114,14 @@ void RunJournal::CellsWritten(int row, std::string_view carrier, std::string_vie
                            {std::int64_t{row}, carrier, status}) &&
                   db_->Run("DELETE FROM unanswered WHERE row = ?", {std::int64_t{row}}) &&
                   db_->Execute("COMMIT");
-  if (!ok) db_->Execute("ROLLBACK");
-  if (!ok || (db_->walPages() >= kCheckpointPages && !db_->Checkpoint())) Fail(db_->error());
+  if (!ok) {
+    // Why it failed, not what the rollback says.
+    const int error = db_->error();
+    db_->Execute("ROLLBACK");
+    Fail(error);
+    return;
+  }
+  if (db_->walPages() >= kCheckpointPages && !db_->Checkpoint()) Fail(db_->error());
 }
 
 bool RunJournal::WriteMarks() {
@@ -137,8 +143,10 @@ void RunJournal::QueryOpen(int row, bool open) {
   // Written through to the file, not flushed: the next answer's commit flushes it with its own.
   const bool ok = db_->Execute("PRAGMA synchronous=NORMAL") && db_->Execute("BEGIN") &&
                   WriteMarks() && db_->Execute("COMMIT");
+  const int error = db_->error();
   if (!ok) db_->Execute("ROLLBACK");
-  if (!db_->Execute("PRAGMA synchronous=FULL") || !ok) Fail(db_->error());
+  if (!db_->Execute("PRAGMA synchronous=FULL")) Fail(db_->error());
+  if (!ok) Fail(error);
 }
 
 bool RunJournal::Adopt(std::unique_ptr<platform::JournalDb> db, std::string stamp, int rows) {
