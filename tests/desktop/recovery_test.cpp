@@ -2,7 +2,10 @@
 // killer or a power cut ends it), or its window closed during a run without a save, gives back
 // at the next start in the same folder every answer that had landed, under its own number's
 // status, in a folder "恢复-<time of the run>" with the rest in 无结果.txt, told in one box; a
-// start after that brings nothing back. A save and a close leave nothing to bring back.
+// start after that writes no folder again. A save and a close leave nothing to bring back. After
+// the login the run goes on where it stopped (继续查询), as often as it is cut, and the last save
+// writes what a run never cut writes; 不用了 ends it; another account is not asked; two copies
+// started together bring it back once.
 
 #include <signal.h>
 
