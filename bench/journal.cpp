@@ -1,6 +1,7 @@
 // The journal of the query runs: what it costs the click that starts a run on a 1,000,000-row
 // list, what it costs each answer, how large it grows, how long a start takes to bring back a
-// 1,000,000-row run, and what a start with no journal pays.
+// 1,000,000-row run, what a start with no journal pays, and what going on with a 1,000,000-row
+// run cut short costs: the click on 继续查询 until the list holds every row with its answers.
 //
 //   bench_journal [--benchmark_filter=...]
 //
@@ -22,6 +23,7 @@
 #include "checking/journalrecovery.h"
 #include "checking/numberlist.h"
 #include "checking/runjournal.h"
+#include "checking/runresumption.h"
 #include "checking/statuscode.h"
 
 using namespace pelmora;
@@ -123,6 +125,24 @@ void BM_Journal_CellsWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_Journal_CellsWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// One query going out: the row marked as sent without an answer (written, not flushed), and its
+// answer then (as BM_Journal_CellsWritten, the mark taken off in the same commit).
+void BM_Journal_QuerySentAndAnswered(benchmark::State& state) {
+  const NumberList& list = MillionRows();
+  const auto folder = Folder(int(state.range(0)));
+  RunJournal journal(folder->path(), "demo");
+  journal.RunStarted(list.Store(), list.RowCount());
+  journal.path();  // the list on disk first
+  int row = 0;
+  for (auto _ : state) {
+    journal.QueryOpen(row, true);
+    journal.CellsWritten(row, kPlace, StatusWord(std::to_string(row % 7)));
+    row = (row + 1) % kRows;
+  }
+  if (journal.TakeFailure() != 0) state.SkipWithError("journal not written");
+}
+BENCHMARK(BM_Journal_QuerySentAndAnswered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // A run of 1,000,000 numbers, every one answered: the journal's files, for the next benchmark.
 struct MillionJournal {
   std::string name, db, wal;
@@ -185,5 +205,80 @@ void BM_RecoverJournals_None(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecoverJournals_None)->Unit(benchmark::kMicrosecond);
+
+// A run of 1,000,000 numbers made with an account and cut short with two rows in three
+// answered: its files as the first start leaves them (written into 恢复-…, kept for going on).
+MillionJournal& CutShort() {
+  static MillionJournal journal = [] {
+    const NumberList& list = MillionRows();
+    const auto folder = Folder(1);
+    MillionJournal cut;
+    {
+      RunJournal run(folder->path(), "demo");
+      run.RunStarted(list.Store(), list.RowCount());
+      for (int row = 0; row < kRows; ++row)
+        if (row % 3 != 0) run.CellsWritten(row, kPlace, StatusWord(std::to_string(row % 6)));
+      cut.name = QFileInfo(run.path().ToQString()).fileName().toStdString();
+    }
+    if (!RecoverJournals(folder->path()).resumable) std::abort();
+    const QString path = folder->filePath(QString::fromStdString(cut.name));
+    cut.db = Bytes(path);
+    cut.wal = Bytes(path + "-wal");
+    return cut;
+  }();
+  return journal;
+}
+
+// The start of a copy that finds that run kept (already written into its folder): what it pays
+// before the login window can be used.
+void BM_RecoverJournals_KeptMillion(benchmark::State& state) {
+  const MillionJournal& cut = CutShort();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = Folder(0);
+    const QString path = folder->filePath(QString::fromStdString(cut.name));
+    Put(path, cut.db);
+    if (!cut.wal.empty()) Put(path + "-wal", cut.wal);
+    state.ResumeTiming();
+    const JournalRecovery recovery = RecoverJournals(folder->path());
+    if (!recovery.resumable || !recovery.brought.empty()) state.SkipWithError("not kept");
+  }
+}
+BENCHMARK(BM_RecoverJournals_KeptMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Going on with that run: /0 the click on 继续查询 until the list holds its 1,000,000 rows with
+// every answer (the journal was read for the question before), /1 with the read for the
+// question.
+void BM_GoOn_Million(benchmark::State& state) {
+  const MillionJournal& cut = CutShort();
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = Folder(0);
+    const QString path = folder->filePath(QString::fromStdString(cut.name));
+    Put(path, cut.db);
+    if (!cut.wal.empty()) Put(path + "-wal", cut.wal);
+    const std::shared_ptr<ResumableRun> run = RecoverJournals(folder->path()).resumable;
+    if (!run) std::abort();
+    auto list = std::make_unique<NumberList>();
+    auto journal = std::make_unique<RunJournal>(folder->path(), "demo");
+    if (state.range(0) == 0) {
+      if (!run->Read()) std::abort();
+      state.ResumeTiming();
+    } else {
+      state.ResumeTiming();
+      if (!run->Read()) std::abort();
+    }
+    if (!run->Restore(*list, *journal)) state.SkipWithError("not restored");
+    state.PauseTiming();
+    rows = list->RowCount();
+    if (list->GetCell(1, 2) != kPlace) state.SkipWithError("answers not restored");
+    journal.reset();
+    list.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_GoOn_Million)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -4,10 +4,12 @@
 //
 // Invariants:
 // - the start never crashes nor hangs, whatever the bytes;
-// - afterwards no journal is left under a journal's name: it was brought back, moved aside or
-//   (holding nothing) removed, and at most one of these was told; or it was kept for the next
-//   start, with an error that may pass (no memory, an I/O error, a file SQLite could not open, a
-//   lock), told as kept, and it is there as it was, its WAL too;
+// - afterwards a journal is left under its name only when it was kept: for the next start, with
+//   an error that may pass (no memory, an I/O error, a file SQLite could not open, a lock), told
+//   as kept, and there as it was, its WAL too; or for going on (a run with an account and rows
+//   left), offered and held (another start in the same folder finds nothing), brought back now or
+//   by an earlier start. Otherwise it was brought back, moved aside or (holding nothing)
+//   removed, and at most one of these was told;
 // - a journal brought back is a folder of the seven result files in which every number stands
 //   on one line, as many lines as the box tells numbers, and as many in the six status files as
 //   it tells numbers with a status;
@@ -77,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(recovery.unwritten.empty());
   FUZZ_CHECK(recovery.brought.size() + recovery.damaged.size() + recovery.kept.size() <= 1);
-  if (recovery.kept.empty()) {
+  if (recovery.resumable) {
+    FUZZ_CHECK(recovery.kept.empty() && recovery.damaged.empty());
+    FUZZ_CHECK(recovery.resumable->open() && !recovery.resumable->account().empty());
+    FUZZ_CHECK(dir.exists(kJournal));
+    const checking::JournalRecovery again = checking::RecoverJournals(dir.path());
+    FUZZ_CHECK(again.empty() && !again.resumable);
+  } else if (recovery.kept.empty()) {
     FUZZ_CHECK(dir.entryList({"*.sqlite", "*.sqlite-wal", "*.sqlite-journal", "*.sqlite-shm"},
                              QDir::AllEntries)
                    .isEmpty());

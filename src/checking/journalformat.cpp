@@ -34,6 +34,17 @@ bool IsJournalName(std::string_view name) {
          name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
 }
 
+bool IsJournalTables(const std::vector<std::string>& tables) {
+  int required = 0;
+  for (const std::string& table : tables) {
+    if (table == "run" || table == "list" || table == "cells")
+      ++required;
+    else if (table != "account" && table != "unanswered" && table != "kept")
+      return false;
+  }
+  return required == 3 && tables.size() <= 6;
+}
+
 void AppendNumber(std::string& blob, std::string_view number) {
   std::size_t n = number.size();
   do {

@@ -2,7 +2,7 @@
 // The journal of a query run as its file holds it. Each running copy of the program that has
 // started a run keeps one journal file beside the program,
 // "pelmora-journal-<yyyyMMdd-HHmmss>-<process id>.sqlite" (the local time of its first run; "-2",
-// "-3", ... before ".sqlite" should the name be taken), an SQLite database of three tables:
+// "-3", ... before ".sqlite" should the name be taken), an SQLite database of these tables:
 //
 //   run(id, started)              one row: the time in the name, "yyyyMMdd-HHmmss"
 //   list(first, count, numbers)   the numbers of rows first to first + count - 1 of the list as
@@ -12,6 +12,17 @@
 //                                 other from row 0 without gaps.
 //   cells(row, carrier, status)   the "运营商" and "状态" cells (GBK bytes) an answer last wrote
 //                                 into the row
+//   account(id, name)             one row: the account (GBK) the run was made with; never its
+//                                 password
+//   unanswered(row)               the rows whose query went out and was not answered (given up,
+//                                 or in flight when the program ended): they may have been
+//                                 charged
+//   kept(id, folder)              one row once a start has written the journal into its folder
+//                                 "恢复-…" and kept it for going on (the folder's name, GBK)
+//
+// The first three tables are all that journals of earlier versions hold: such a journal has no
+// account and is brought back and removed as before. The others are made with a journal's first
+// commit, and made where missing (CREATE TABLE IF NOT EXISTS) before a journal is written again.
 //
 // A journal that cannot be read is renamed "<name without .sqlite>.damaged" (its WAL, if any,
 // "...damaged-wal"), which no start takes for a journal again.
@@ -28,11 +39,19 @@ inline constexpr std::string_view kJournalPrefix = "pelmora-journal-";
 inline constexpr std::string_view kJournalSuffix = ".sqlite";
 inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
-// The tables, created with the journal's first commit.
+// The tables every journal holds, created with the journal's first commit.
 inline constexpr const char* kJournalSchema =
     "CREATE TABLE run(id INTEGER PRIMARY KEY, started TEXT NOT NULL);"
     "CREATE TABLE list(first INTEGER PRIMARY KEY, count INTEGER NOT NULL, numbers BLOB NOT NULL);"
     "CREATE TABLE cells(row INTEGER PRIMARY KEY, carrier BLOB NOT NULL, status BLOB NOT NULL);";
+// The tables for going on, created with the first commit of a new journal and before an older
+// one is written again.
+inline constexpr const char* kGoingOnSchema =
+    "CREATE TABLE IF NOT EXISTS account(id INTEGER PRIMARY KEY, name BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS unanswered(row INTEGER PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS kept(id INTEGER PRIMARY KEY, folder BLOB NOT NULL);";
+// Whether a journal with these tables is one: the first three, and any of the others.
+bool IsJournalTables(const std::vector<std::string>& tables);
 
 // `time` in local time as "yyyyMMdd-HHmmss".
 std::string TimeStamp(std::time_t time);

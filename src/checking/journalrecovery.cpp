@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <set>
+#include <memory>
 #include <string_view>
 
 #include "checking/export.h"
+#include "checking/journalcontent.h"
 #include "checking/journalformat.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -18,57 +18,6 @@ namespace {
 using platform::JournalDb;
 using platform::JournalRow;
 using platform::NativePath;
-
-// A journal read whole: its start time, the numbers of its list in row order (views into the
-// blobs, which stay where they are), and the result file each row goes into.
-struct Content {
-  std::string stamp;
-  std::deque<std::string> blobs;
-  std::vector<std::string_view> numbers;
-  std::vector<unsigned char> files;
-};
-
-// Rows to bring back; no rows; a content that is no journal's; or a read that failed (why in the
-// database's error()).
-enum class Read { Rows, Empty, Damaged, Failed };
-
-Read ReadJournal(JournalDb& db, Content& content) {
-  std::set<std::string> tables;
-  if (!db.Query("SELECT name FROM sqlite_schema WHERE type = 'table'", [&](const JournalRow& row) {
-        tables.emplace(row.Bytes(0));
-        return tables.size() <= 3;
-      }))
-    return Read::Failed;
-  if (tables.empty()) return Read::Empty;  // ended before its first commit
-  if (tables != std::set<std::string>{"cells", "list", "run"}) return Read::Damaged;
-  if (!db.Query("SELECT started FROM run WHERE id = 1", [&](const JournalRow& row) {
-        content.stamp.assign(row.Bytes(0));
-        return false;
-      }))
-    return Read::Failed;
-  std::int64_t rows = 0;
-  bool whole = true;
-  if (!db.Query("SELECT first, count, numbers FROM list ORDER BY first",
-                [&](const JournalRow& row) {
-                  const std::string& blob = content.blobs.emplace_back(row.Bytes(2));
-                  whole = row.Int(0) == rows && SplitNumbers(blob, row.Int(1), content.numbers);
-                  rows += row.Int(1);
-                  return whole;
-                }))
-    return Read::Failed;
-  if (!whole) return Read::Damaged;
-  if (rows == 0) return Read::Empty;
-  content.files.assign(content.numbers.size(), static_cast<unsigned char>(kNoResult));
-  if (!db.Query("SELECT row, status FROM cells", [&](const JournalRow& row) {
-        const std::int64_t index = row.Int(0);
-        if (index >= 0 && index < rows)
-          content.files[static_cast<std::size_t>(index)] =
-              static_cast<unsigned char>(StatusIndexOf(row.Bytes(1)));
-        return true;
-      }))
-    return Read::Failed;
-  return Read::Rows;
-}
 
 NativePath In(const NativePath& directory, std::string_view name) {
   return NativePath::FromBytes(directory.bytes() + "/" + std::string(name));
@@ -102,37 +51,55 @@ void MoveAside(JournalDb& db, const NativePath& directory, std::string_view name
   out.damaged.push_back({ShownName(name), moved ? ShownName(to) : std::string()});
 }
 
+// A journal a start kept for going on, held.
+struct Kept {
+  std::unique_ptr<JournalDb> db;
+  JournalContent head;
+};
+
 void RecoverOne(const NativePath& directory, std::string_view name,
-                const std::vector<std::string>& entries, JournalRecovery& out) {
+                const std::vector<std::string>& entries, JournalRecovery& out,
+                std::vector<Kept>& keptForGoingOn) {
   JournalDb::Claim claim;
   int error = 0;
-  const auto db = JournalDb::Open(In(directory, name), claim, error);
+  auto db = JournalDb::Open(In(directory, name), claim, error);
   if (!db) {
     // Held by a running copy, or gone meanwhile; or not to be opened now, which is told.
     if (claim == JournalDb::Claim::Failed) out.kept.push_back({ShownName(name), error});
     return;
   }
-  Content content;
-  const Read read = ReadJournal(*db, content);
-  if (read == Read::Empty) {
+  JournalContent content;
+  JournalRead read = ReadJournalHead(*db, content);
+  // Written into its folder by an earlier start and kept for going on: not written again.
+  if (read == JournalRead::Rows && !content.account.empty() && !content.kept.empty()) {
+    keptForGoingOn.push_back({std::move(db), std::move(content)});
+    return;
+  }
+  if (read == JournalRead::Rows) {
+    content = JournalContent();
+    read = ReadJournal(*db, content, /*carriers=*/false);
+  }
+  if (read == JournalRead::Empty) {
     db->Remove();
     return;
   }
   // What may pass leaves the journal as it is, for the next start; anything else that cannot be
   // read will not be read later either.
-  if (read == Read::Failed && db->mayPass()) {
+  if (read == JournalRead::Failed && db->mayPass()) {
     out.kept.push_back({ShownName(name), db->error()});
     return;
   }
-  if (read != Read::Rows) {
+  if (read != JournalRead::Rows) {
     MoveAside(*db, directory, name, entries, out);
     return;
   }
   ResultTexts texts;
   std::int64_t withStatus = 0;
+  const std::vector<unsigned char> files = content.FileOfText();
   for (std::size_t row = 0; row < content.numbers.size(); ++row) {
-    AddResult(texts, content.files[row], content.numbers[row]);
-    withStatus += content.files[row] != kNoResult;
+    const unsigned char file = files[content.statuses[row]];
+    AddResult(texts, file, content.numbers[row]);
+    withStatus += file != kNoResult;
   }
   // The time of the run, from the journal, else from its name.
   std::string stamp = content.stamp;
@@ -153,8 +120,17 @@ void RecoverOne(const NativePath& directory, std::string_view name,
     out.unwritten.push_back({folder, outcome.failures.front().error});
     return;
   }
-  db->Remove();
   out.brought.push_back({folder, static_cast<std::int64_t>(content.numbers.size()), withStatus});
+  // A run made with an account and cut short with rows left is kept for going on, marked as
+  // written into its folder; any other is done.
+  const bool rowsLeft = withStatus < static_cast<std::int64_t>(content.numbers.size());
+  if (!content.account.empty() && rowsLeft && db->Execute(kGoingOnSchema) &&
+      db->Run("INSERT OR REPLACE INTO kept VALUES(1, ?)", {std::string_view(folder)})) {
+    content.kept = folder;
+    keptForGoingOn.push_back({std::move(db), std::move(content)});
+    return;
+  }
+  db->Remove();
 }
 
 }  // namespace
@@ -171,8 +147,19 @@ JournalRecovery RecoverJournals(const NativePath& directory) {
       if (IsJournalName(stem) && !std::binary_search(entries.begin(), entries.end(), stem))
         JournalDb::RemoveLeftovers(In(directory, stem));
     }
+  std::vector<Kept> keptForGoingOn;
   for (const std::string& entry : entries)
-    if (IsJournalName(entry)) RecoverOne(directory, entry, entries, out);
+    if (IsJournalName(entry)) RecoverOne(directory, entry, entries, out, keptForGoingOn);
+  // The newest run kept for going on is offered; the others are done, each in its folder.
+  std::sort(keptForGoingOn.begin(), keptForGoingOn.end(),
+            [](const Kept& a, const Kept& b) { return a.head.stamp < b.head.stamp; });
+  if (!keptForGoingOn.empty()) {
+    Kept& newest = keptForGoingOn.back();
+    out.resumable =
+        std::make_shared<ResumableRun>(std::move(newest.db), newest.head.account, newest.head.kept);
+    keptForGoingOn.pop_back();
+  }
+  for (Kept& other : keptForGoingOn) other.db->Remove();
   return out;
 }
 

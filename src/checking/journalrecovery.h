@@ -9,11 +9,18 @@
 // memory, an error of the disk or the file system, a lock another program holds). WAL and
 // rollback-journal files whose journal is gone are removed. Nothing here stops the start: the
 // worst a file can do is to be moved aside.
+//
+// A run made with an account and cut short with rows still without a status word is written
+// into its folder all the same, but only once: its journal is kept, marked as written, for the
+// user to go on with after the login (runresumption.h). Of such runs the newest is offered, held
+// by this process until the answer; the others are done and removed (each folder holds its run).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "checking/runresumption.h"
 #include "platform/nativepath.h"
 
 namespace pelmora::checking {
@@ -40,6 +47,8 @@ struct JournalRecovery {
   std::vector<Damaged> damaged;
   std::vector<Kept> kept;
   std::vector<Unwritten> unwritten;
+  // The run to offer going on with; null when there is none.
+  std::shared_ptr<ResumableRun> resumable;
 
   bool empty() const {
     return brought.empty() && damaged.empty() && kept.empty() && unwritten.empty();

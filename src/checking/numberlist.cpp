@@ -43,6 +43,18 @@ int NumberList::AppendRows(RowBatch&& batch) {
   return first;
 }
 
+int NumberList::AppendRows(RowBatch&& batch, const AnswerOf& answerOf) {
+  const int first = store_->RowCount();
+  const std::size_t room = static_cast<std::size_t>(INT_MAX) - static_cast<std::size_t>(first);
+  const std::size_t count = std::min(batch.size(), room);
+  if (count == 0) return first;
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
+  store_->AppendBatch(std::move(batch), count);
+  store_->SetAnswerCells(first, first + static_cast<int>(count), answerOf);
+  endInsertRows();
+  return first;
+}
+
 void NumberList::SetCell(int row, int column, std::string_view text) {
   if (!store_->SetCell(row, column, text)) return;
   const QModelIndex cell = index(row, column);

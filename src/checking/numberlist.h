@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class NumberList : public QAbstractTableModel {
   // Appends every row of the batch under one insert notification; returns the index of the
   // first new row (the row count before the call). The batch is consumed.
   int AppendRows(RowBatch&& batch);
+  // The same, and each new row gets its answer cells ("运营商", "状态") from `answerOf`, given
+  // the row's index in the list: the rows come with their answers, under the same notification.
+  using AnswerOf =
+      std::function<void(int row, std::string_view& carrier, std::string_view& status)>;
+  int AppendRows(RowBatch&& batch, const AnswerOf& answerOf);
   // Replaces one cell's text; a row or column that does not exist is ignored.
   void SetCell(int row, int column, std::string_view text);
   // Callable from any thread.

@@ -210,6 +210,20 @@ void NumberStore::AppendBatch(RowBatch&& batch, std::size_t count) {
   batch = RowBatch();
 }
 
+void NumberStore::SetAnswerCells(
+    int first, int end,
+    const std::function<void(int, std::string_view&, std::string_view&)>& answerOf) {
+  std::lock_guard lock(mutex_);
+  const std::size_t rows = rows_.size();
+  for (int row = std::max(first, 0); row < end && static_cast<std::size_t>(row) < rows; ++row) {
+    std::string_view carrier, status;
+    answerOf(row, carrier, status);
+    const auto index = static_cast<std::size_t>(row);
+    if (!carrier.empty()) answers_.Write(index, 0, carrier, rows);
+    if (!status.empty()) answers_.Write(index, 1, status, rows);
+  }
+}
+
 bool NumberStore::SetCell(int row, int column, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column < 0 ||

@@ -99,6 +99,11 @@ class NumberStore {
   int AppendEmptyRow();
   // Appends the first `count` rows of the batch and consumes it.
   void AppendBatch(RowBatch&& batch, std::size_t count);
+  // Writes the answer cells of rows `first` up to `end` (not including) as `answerOf` gives them,
+  // under one lock; empty cells are left as they are.
+  void SetAnswerCells(
+      int first, int end,
+      const std::function<void(int, std::string_view&, std::string_view&)>& answerOf);
   // Writes one cell of an existing row; false when row or column does not exist.
   bool SetCell(int row, int column, std::string_view text);
 

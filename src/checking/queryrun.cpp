@@ -134,6 +134,10 @@ void QueryRun::Pump() {
       if (!self || stopped_) return;
       continue;
     }
+    if (asks_ && !asks_(top.next)) {
+      ++top.next;
+      continue;
+    }
     if (!pairing_.MaySend(now)) break;
     const int row = top.next++;
     pairing_.SetTimes(Times());

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,11 @@ class QueryRun : public QObject {
            QObject* parent);
   ~QueryRun() override;
 
-  // Queries every row the list has now; see above.
+  // Queries every row the list has now that `asks` (SetRowsAsked) says yes to; see above.
   void Run();
+  // Which rows the runs ask, in list order: those `asks` says yes to when they are due (every row
+  // while none is set). The others are passed over: no query, no signal.
+  void SetRowsAsked(std::function<bool(int row)> asks) { asks_ = std::move(asks); }
   // The window is closing: every run ends now, answers held are dropped.
   void Stop();
 
@@ -113,6 +117,7 @@ class QueryRun : public QObject {
   AnswerPairing pairing_;
   std::vector<Pass> passes_;  // innermost last
   QTimer timer_;
+  std::function<bool(int)> asks_;
   bool stopped_ = false;
   bool connectionLost_ = false;
   bool connectionLostTold_ = false;

@@ -10,6 +10,7 @@
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
 #include "checking/progressview.h"
+#include "checking/statuscode.h"
 #include "platform/codepage.h"
 #include "platform/notification.h"
 #include "platform/taskbar.h"
@@ -29,7 +30,8 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
       folderShown_(std::move(folderShown)),
       desktop_(desktop),
       list_(std::make_shared<NumberList>()),
-      journal_(std::make_shared<RunJournal>(programDirectory)),
+      journal_(std::make_shared<RunJournal>(programDirectory,
+                                            session_.account ? session_.account() : std::string())),
       relay_(platform::Relay::To(this)) {
   savedLater_.setSingleShot(true);
   connect(&savedLater_, &QTimer::timeout, this, [this] { journal_->Saved(savedChanges_); });
@@ -84,6 +86,12 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     journal_->RunStarted(list_->Store(), rows);
     TellJournalFailure();
     progress_.Started(rows, platform::ScaledWaitMilliseconds(kQueryGapMilliseconds));
+    // A list brought back: the rows with a status word are done before the run asks any.
+    if (restored_)
+      for (int row = 0; row < rows; ++row)
+        if (std::string status = list_->GetCell(row, kStatusColumn);
+            StatusIndexOf(status) != kNoResult)
+          progress_.Done(row, status);
     progressView->Refresh();
     followRun_ = true;
   });
@@ -92,7 +100,10 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     progressView->Refresh();
   });
   connect(run_, &QueryRun::QuerySent, this, &QueryWindow::FollowRun);
-  connect(run_, &QueryRun::QueryEnded, this, [this](int row, bool) {
+  // The journal knows which queries went out without an answer (they may have been charged).
+  connect(run_, &QueryRun::QuerySent, this, [this](int row) { journal_->QueryOpen(row, true); });
+  connect(run_, &QueryRun::QueryEnded, this, [this](int row, bool answered) {
+    if (answered) journal_->QueryOpen(row, false);
     progress_.QueryEnded(row, list_->GetCell(row, kStatusColumn),
                          platform::MonotonicMilliseconds());
     progressView->Changed();
@@ -138,7 +149,43 @@ void QueryWindow::MarkSavedWhenUnanswerable(std::uint64_t changes, std::int64_t 
 }
 
 // The window may be closed during the run, and be gone when it returns.
-void QueryWindow::RunQuery() { run_->Run(); }
+void QueryWindow::RunQuery() {
+  // On a list brought back a click during a run starts no second pass: its rows are asked once.
+  if (restored_ && run_->runs() > 0) return;
+  run_->Run();
+}
+
+void QueryWindow::OfferToGoOn(std::shared_ptr<ResumableRun> run) {
+  if (!run) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, run] {
+        if (!run->open() || !run->Read()) return;
+        platform::OpenQuestionBox(this, kNoticeTitle, run->QuestionText(), kGoOnWord,
+                                  kDoNotGoOnWord,
+                                  [this, run](int answer) { GoOnAnswered(run, answer); });
+      },
+      Qt::QueuedConnection);
+}
+
+void QueryWindow::GoOnAnswered(const std::shared_ptr<ResumableRun>& run, int answer) {
+  if (answer < 0) {
+    run->Postpone();
+    return;
+  }
+  if (answer == 0) {
+    run->Decline();
+    return;
+  }
+  if (!run->Restore(*list_, *journal_)) return;
+  restored_ = true;
+  // Only the rows without one of the six status words are asked, each once, in list order.
+  run_->SetRowsAsked([list = list_](int row) {
+    return StatusIndexOf(list->GetCell(row, kStatusColumn)) == kNoResult;
+  });
+  // The list is drawn first; the run starts right after.
+  QMetaObject::invokeMethod(this, &QueryWindow::RunQuery, Qt::QueuedConnection);
+}
 
 void QueryWindow::TellConnectionClosed() {
   // Without owner: the box stays whole if this window goes while it is up.

@@ -12,6 +12,7 @@
 #include "checking/querysession.h"
 #include "checking/runjournal.h"
 #include "checking/runprogress.h"
+#include "checking/runresumption.h"
 #include "platform/inhibit.h"
 #include "platform/nativepath.h"
 #include "platform/relay.h"
@@ -44,6 +45,13 @@ class QueryWindow : public QWidget {
   QueryWindow(QuerySession session, const platform::NativePath& programDirectory,
               bool desktop = false, std::string folderShown = {});
   ~QueryWindow() override;
+
+  // Asks, once this window is on screen, whether to go on with `run` (a run cut short, made
+  // with the account that logged in): 继续查询 puts its list back with every answer and asks the
+  // rest at once; 不用了 ends it; closing the box leaves it for the next start.
+  void OfferToGoOn(std::shared_ptr<ResumableRun> run);
+  // Whether the list is a run brought back: its runs ask only the rows without a status word.
+  bool listRestored() const { return restored_; }
 
   // Handlers.
   void RunQuery();
@@ -85,6 +93,8 @@ class QueryWindow : public QWidget {
   // still get one (`until`): the journal is marked done once none may, unless a run or an answer
   // came since the save started (`changes`).
   void MarkSavedWhenUnanswerable(std::uint64_t changes, std::int64_t until);
+  // The answer to the question of OfferToGoOn: 1 go on, 0 do not, -1 none.
+  void GoOnAnswered(const std::shared_ptr<ResumableRun>& run, int answer);
 
   QuerySession session_;
   platform::NativePath programDirectory_;
@@ -102,6 +112,7 @@ class QueryWindow : public QWidget {
   std::uint64_t savedChanges_ = 0;
   QueryRun* run_;
   RunProgress progress_;
+  bool restored_ = false;  // the list is a run brought back
   int queriedRow_ = -1;
   bool followRun_ = true;
   bool scrollingToRow_ = false;

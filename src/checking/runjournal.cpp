@@ -24,7 +24,8 @@ constexpr int kChunkRows = 1 << 16;
 
 }  // namespace
 
-RunJournal::RunJournal(platform::NativePath directory) : directory_(std::move(directory)) {}
+RunJournal::RunJournal(platform::NativePath directory, std::string account)
+    : directory_(std::move(directory)), account_(std::move(account)) {}
 
 // Waits for the lists still being written.
 RunJournal::~RunJournal() {
@@ -77,8 +78,10 @@ void RunJournal::WriteList(const NumberStore& rows, int rowCount) {
   // database at the next checkpoint (which an answer would wait for). A new journal's tables
   // come with its first rows.
   bool ok = db_->Execute("PRAGMA journal_mode=DELETE") && db_->Execute("BEGIN") &&
-            (from > 0 || (db_->Execute(kJournalSchema) &&
-                          db_->Run("INSERT INTO run VALUES(1, ?)", {std::string_view(stamp_)})));
+            (from > 0 || (db_->Execute(kJournalSchema) && db_->Execute(kGoingOnSchema) &&
+                          db_->Run("INSERT INTO run VALUES(1, ?)", {std::string_view(stamp_)}) &&
+                          (account_.empty() || db_->Run("INSERT INTO account VALUES(1, ?)",
+                                                        {std::string_view(account_)}))));
   // In chunks of rows, through one buffer: no large allocation.
   std::string chunk;
   for (int first = from; ok && first < rowCount; first += kChunkRows) {
@@ -105,10 +108,61 @@ void RunJournal::CellsWritten(int row, std::string_view carrier, std::string_vie
   ++changes_;
   listsWritten_.wait(lock, [this] { return listsWriting_ == 0; });
   if (failed_ || !db_ || row < 0 || row >= listed_) return;
-  if (!db_->Run("INSERT OR REPLACE INTO cells VALUES(?, ?, ?)",
-                {std::int64_t{row}, carrier, status}) ||
-      (db_->walPages() >= kCheckpointPages && !db_->Checkpoint()))
-    Fail(db_->error());
+  // The row is answered: it leaves the rows sent without an answer in the same commit.
+  const bool ok = db_->Execute("BEGIN") && WriteMarks() &&
+                  db_->Run("INSERT OR REPLACE INTO cells VALUES(?, ?, ?)",
+                           {std::int64_t{row}, carrier, status}) &&
+                  db_->Run("DELETE FROM unanswered WHERE row = ?", {std::int64_t{row}}) &&
+                  db_->Execute("COMMIT");
+  if (!ok) {
+    // Why it failed, not what the rollback says.
+    const int error = db_->error();
+    db_->Execute("ROLLBACK");
+    Fail(error);
+    return;
+  }
+  if (db_->walPages() >= kCheckpointPages && !db_->Checkpoint()) Fail(db_->error());
+}
+
+bool RunJournal::WriteMarks() {
+  for (const auto& [row, open] : marks_)
+    if (row >= 0 && row < listed_ &&
+        !(open ? db_->Run("INSERT OR IGNORE INTO unanswered VALUES(?)", {std::int64_t{row}})
+               : db_->Run("DELETE FROM unanswered WHERE row = ?", {std::int64_t{row}})))
+      return false;
+  marks_.clear();
+  return true;
+}
+
+void RunJournal::QueryOpen(int row, bool open) {
+  const std::lock_guard lock(mutex_);
+  if (failed_ || !db_) return;
+  marks_.emplace_back(row, open);
+  // A list being written has the database: the mark goes with the next commit.
+  if (listsWriting_ > 0) return;
+  // Written through to the file, not flushed: the next answer's commit flushes it with its own.
+  const bool ok = db_->Execute("PRAGMA synchronous=NORMAL") && db_->Execute("BEGIN") &&
+                  WriteMarks() && db_->Execute("COMMIT");
+  const int error = db_->error();
+  if (!ok) db_->Execute("ROLLBACK");
+  if (!db_->Execute("PRAGMA synchronous=FULL")) Fail(db_->error());
+  if (!ok) Fail(error);
+}
+
+bool RunJournal::Adopt(std::unique_ptr<platform::JournalDb> db, std::string stamp, int rows) {
+  std::unique_lock lock(mutex_);
+  listsWritten_.wait(lock, [this] { return listsWriting_ == 0; });
+  if (db_ || !db) return false;
+  db_ = std::move(db);
+  stamp_ = std::move(stamp);
+  listed_ = rows;
+  promised_ = rows;
+  failed_ = false;
+  marks_.clear();
+  ++changes_;
+  // A start after this one writes what the journal then holds into a folder of its own.
+  if (!db_->Execute(kGoingOnSchema) || !db_->Execute("DELETE FROM kept")) Fail(db_->error());
+  return true;
 }
 
 std::uint64_t RunJournal::changes() const { return changes_; }
@@ -123,6 +177,7 @@ void RunJournal::Saved(std::uint64_t changesWhenStarted) {
   listed_ = 0;
   promised_ = 0;
   failed_ = false;
+  marks_.clear();
 }
 
 void RunJournal::Fail(int error) {

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/nativepath.h"
 
@@ -34,8 +36,9 @@ class NumberStore;
 
 class RunJournal {
  public:
-  // The journal lives in `directory` (the program's).
-  explicit RunJournal(platform::NativePath directory);
+  // The journal lives in `directory` (the program's); it names `account` (GBK; none when empty)
+  // as the account of its runs.
+  explicit RunJournal(platform::NativePath directory, std::string account = {});
   ~RunJournal();
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
@@ -46,6 +49,18 @@ class RunJournal {
   // An answer wrote these cells into `row`: committed, after the lists of the runs started
   // before, when this returns.
   void CellsWritten(int row, std::string_view carrier, std::string_view status);
+
+  // The query of `row` went out (`open`), or it was answered without filling the row (a refusal,
+  // a reply that is no status): the journal's rows sent without an answer. Written at once but
+  // not flushed (a killed program's are on disk; a power cut may lose the latest), or, while a
+  // list is being written, with the next commit.
+  void QueryOpen(int row, bool open);
+
+  // Goes on writing the journal `db` of an earlier run over `rows` rows (time `stamp`), held by
+  // this process, in place of making one: the list it holds is the list of the runs now, and a
+  // start after this one writes it into a new folder. False (and `db` let go of) when this
+  // journal has a file already.
+  bool Adopt(std::unique_ptr<platform::JournalDb> db, std::string stamp, int rows);
 
   // How many runs and answers have been told so far.
   std::uint64_t changes() const;
@@ -62,6 +77,8 @@ class RunJournal {
  private:
   bool Open();
   void WriteList(const NumberStore& rows, int rowCount);
+  // Writes the marks of QueryOpen not yet written, inside the caller's transaction.
+  bool WriteMarks();
   void Fail(int error);
 
   mutable std::mutex mutex_;
@@ -69,8 +86,10 @@ class RunJournal {
   std::mutex writer_;  // held by the thread writing a list
   platform::NativePath directory_;
   std::unique_ptr<platform::JournalDb> db_;
-  std::string stamp_;     // when the journal was made
-  int listed_ = 0;        // rows whose numbers the journal holds
+  std::string account_;
+  std::string stamp_;                        // when the journal was made
+  std::vector<std::pair<int, bool>> marks_;  // of QueryOpen, not yet written
+  int listed_ = 0;                           // rows whose numbers the journal holds
   int promised_ = 0;      // rows whose numbers it will hold once the lists being written are
   int listsWriting_ = 0;  // lists not yet written
   bool failed_ = false;

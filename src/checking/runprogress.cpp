@@ -43,6 +43,15 @@ void RunProgress::QueryEnded(int row, std::string_view status, std::int64_t now)
   ++done_;
 }
 
+void RunProgress::Done(int row, std::string_view status) {
+  if (row < 0 || row >= rows()) return;
+  std::uint8_t& c = class_[static_cast<std::size_t>(row)];
+  if (c != kNotEnded) return;
+  c = ClassOf(status);
+  ++counts_[c];
+  ++done_;
+}
+
 void RunProgress::RowFilled(int row, std::string_view status) {
   if (row < 0 || row >= rows()) return;
   std::uint8_t& c = class_[static_cast<std::size_t>(row)];

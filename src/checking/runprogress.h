@@ -36,6 +36,9 @@ class RunProgress {
   // The query of `row` has ended (answered or given up) at `now` (milliseconds, any monotonic
   // clock); `status` is what its row shows now.
   void QueryEnded(int row, std::string_view status, std::int64_t now);
+  // `row` needs no query (its status is known from before): counted as ended, with `status`,
+  // without changing the pace.
+  void Done(int row, std::string_view status);
   // The status cell of `row` has been written.
   void RowFilled(int row, std::string_view status);
   // The last run has ended, all its rows sent, or because the connection is gone.

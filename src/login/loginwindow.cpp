@@ -142,6 +142,9 @@ void LoginWindow::OpenWorkWindow() {
     // Closing the work window ends the program through this window, at once.
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });
     queryWindow_->show();
+    // Asked once, of the account that made the run; another account leaves it held.
+    if (resumable_ && resumable_->account() == Account())
+      queryWindow_->OfferToGoOn(std::move(resumable_));
   }
   hide();
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
 #include <string>
 
 #include "checking/querywindow.h"
@@ -40,6 +41,10 @@ class LoginWindow : public QWidget {
   void EnterWorkWindow(const std::string& reply);
   void LoginRefused(const std::string& reply);
   void OpenRegisterWindow();
+
+  // A run cut short that the start kept for going on (held until it is answered): the work window
+  // of a login with the account that made it asks about it once.
+  void SetResumableRun(std::shared_ptr<checking::ResumableRun> run) { resumable_ = std::move(run); }
 
   // The texts of the account and password boxes, as GBK.
   std::string Account() const;
@@ -72,6 +77,7 @@ class LoginWindow : public QWidget {
   std::string folderShown_;  // what the work window's boxes put in front of a file's name
   QPointer<checking::QueryWindow> queryWindow_;
   QPointer<RegisterWindow> registerWindow_;
+  std::shared_ptr<checking::ResumableRun> resumable_;
   bool closing_ = false;
   bool sessionOpened_ = false;
   bool opening_ = false;        // OpenSession is connecting

@@ -33,12 +33,15 @@ int StartProgram(int argc, char** argv) {
   auto* window = new LoginWindow(service::ServiceEndpoint::Default(), directory, shown);
   window->show();
   // Runs that no save marked done are brought back into folders in that folder, and told
-  // in one box once the window is on screen.
+  // in one box once the window is on screen; the newest run cut short with rows left is held
+  // for the question after the login.
   QMetaObject::invokeMethod(
       window,
       [window, directory, shown] {
-        const std::string text =
-            checking::RecoveryText(checking::RecoverJournals(directory), shown);
+        checking::JournalRecovery recovery = checking::RecoverJournals(directory);
+        // A run kept for going on is asked about after the login.
+        window->SetResumableRun(std::move(recovery.resumable));
+        const std::string text = checking::RecoveryText(recovery, shown);
         if (!text.empty()) platform::OpenMessageBox(window, checking::kNoticeTitle, text);
       },
       Qt::QueuedConnection);

@@ -96,3 +96,29 @@ void OpenMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view 
 }
 
 }  // namespace pelmora::platform
+
+namespace pelmora::platform {
+
+void OpenQuestionBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk,
+                     std::string_view yesGbk, std::string_view noGbk,
+                     std::function<void(int)> answered) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, DisplayText(titleGbk), DisplayText(textGbk),
+                              QMessageBox::NoButton, owner);
+  box->setObjectName(QStringLiteral("消息框"));
+  QPushButton* yes = box->addButton(DisplayText(yesGbk), QMessageBox::YesRole);
+  QPushButton* no = box->addButton(DisplayText(noGbk), QMessageBox::NoRole);
+  // Closing the box (its frame's close, Esc) answers neither: a hidden button takes it.
+  QPushButton* neither = box->addButton(QMessageBox::Cancel);
+  neither->hide();
+  box->setEscapeButton(neither);
+  box->setDefaultButton(yes);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(box, &QDialog::finished, box, [box, yes, no, answered = std::move(answered)] {
+    const QAbstractButton* clicked = box->clickedButton();
+    if (answered) answered(clicked == yes ? 1 : clicked == no ? 0 : -1);
+  });
+  box->show();
+}
+
+}  // namespace pelmora::platform

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <functional>
 #include <string_view>
 
 class QLineEdit;
@@ -47,5 +48,12 @@ void ShowMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view 
 // The same box, shown without waiting for it: it keeps the other windows from input until the
 // user closes it, while the caller goes on. It goes with its owner.
 void OpenMessageBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk);
+
+// A question with two buttons (`yesGbk`, the default, and `noGbk`), shown without waiting like
+// OpenMessageBox: `answered` gets 1 for the first button, 0 for the second, and -1 when the box
+// was closed without either.
+void OpenQuestionBox(QWidget* owner, std::string_view titleGbk, std::string_view textGbk,
+                     std::string_view yesGbk, std::string_view noGbk,
+                     std::function<void(int)> answered);
 
 }  // namespace pelmora::platform
