@@ -155,7 +155,7 @@ void QueryWindow::RunQuery() {
   run_->Run();
 }
 
-void QueryWindow::OfferToGoOn(std::shared_ptr<ResumableRun> run) {
+void QueryWindow::OfferToGoOn(const std::shared_ptr<ResumableRun>& run) {
   if (!run) return;
   QMetaObject::invokeMethod(
       this,

@@ -49,7 +49,7 @@ class QueryWindow : public QWidget {
   // Asks, once this window is on screen, whether to go on with `run` (a run cut short, made
   // with the account that logged in): 继续查询 puts its list back with every answer and asks the
   // rest at once; 不用了 ends it; closing the box leaves it for the next start.
-  void OfferToGoOn(std::shared_ptr<ResumableRun> run);
+  void OfferToGoOn(const std::shared_ptr<ResumableRun>& run);
   // Whether the list is a run brought back: its runs ask only the rows without a status word.
   bool listRestored() const { return restored_; }
 

@@ -143,8 +143,10 @@ void LoginWindow::OpenWorkWindow() {
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });
     queryWindow_->show();
     // Asked once, of the account that made the run; another account leaves it held.
-    if (resumable_ && resumable_->account() == Account())
-      queryWindow_->OfferToGoOn(std::move(resumable_));
+    if (resumable_ && resumable_->account() == Account()) {
+      queryWindow_->OfferToGoOn(resumable_);
+      resumable_.reset();  // the work window's now
+    }
   }
   hide();
 }
