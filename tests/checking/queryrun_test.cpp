@@ -132,8 +132,15 @@ TEST_F(QueryRunTest, TheEndOfTheRunsIsToldOnce) {
   Import("61\r\n62\r\n");
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   EXPECT_EQ(ends, (std::vector{End::Finished, End::Finished}));
-  QTimer::singleShot(20, window, [this] { QTest::mouseClick(window->按钮1, Qt::LeftButton); });
+  // The second click comes once the run's first query has gone out, whatever the machine's pace.
+  bool clickedAgain = false;
+  const QMetaObject::Connection again =
+      QObject::connect(&window->queryRun(), &checking::QueryRun::QuerySent, window, [&](int) {
+        if (std::exchange(clickedAgain, true)) return;
+        QTimer::singleShot(0, window, [this] { QTest::mouseClick(window->按钮1, Qt::LeftButton); });
+      });
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  QObject::disconnect(again);
   EXPECT_EQ(Tels(service.command.received()),
             (std::vector<std::string>{"61", "62", "61", "61", "62", "62"}));
   EXPECT_EQ(ends, (std::vector{End::Finished, End::Finished, End::Finished}));

@@ -281,8 +281,10 @@ TEST_F(RecoveryTest, KilledTwiceAndGoneOnTwiceTheSaveIsAnUncutRunsSave) {
   EXPECT_EQ(times.size(), numbers.size());
   EXPECT_LE(asked.size(), numbers.size() + 2);
   for (size_t i = 0; i + 1 < first.size(); ++i) EXPECT_EQ(times[first[i]], 1) << first[i];
+  // The one in flight at the first kill, unless its answer was on disk by then, is the first
+  // asked after it.
   for (size_t i = first.size(); i + 1 < secondAsked.size(); ++i)
-    EXPECT_EQ(times[secondAsked[i]], 1) << secondAsked[i];
+    EXPECT_EQ(times[secondAsked[i]], secondAsked[i] == first.back() ? 2 : 1) << secondAsked[i];
   // No start after that asks.
   auto fourth = StartAgainAndLogIn(4);
   EXPECT_TRUE(Boxes().isEmpty());
