@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,11 @@ class AnswerPairing {
   std::int64_t gapEndsAt() const { return nextSendAt_; }
   // A query waits for its answer (sent, not answered, not given up).
   bool waiting() const { return !open_.empty() && !open_.back().givenUp; }
+  // The row of the query that waits, if one does.
+  std::optional<std::int32_t> waitingRow() const {
+    if (!waiting()) return std::nullopt;
+    return open_.back().row;
+  }
   // Replies held until the quiet time tells whose they are.
   std::size_t held() const { return held_.size(); }
   // The quiet time: at least times.quietLeast, and three times the longest time that one of
