@@ -22,6 +22,7 @@ void OnSignal(int signal) {
 
 void QuitOnTerminationSignals(std::function<void()> onUser1) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pipeEnds) != 0) return;
+  const bool topUps = static_cast<bool>(onUser1);
   auto* notifier =
       new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onUser1 = std::move(onUser1)] {
@@ -39,7 +40,7 @@ void QuitOnTerminationSignals(std::function<void()> onUser1) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
-  if (onUser1) ::sigaction(SIGUSR1, &action, nullptr);
+  if (topUps) ::sigaction(SIGUSR1, &action, nullptr);
 }
 #else
 // Elsewhere the process simply ends on the signal.
