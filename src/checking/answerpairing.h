@@ -94,6 +94,11 @@ class AnswerPairing {
   // are dropped. Returns what that settled.
   std::vector<Paired> Forget();
 
+  // The query of `row` that ended without an answer is answered no more (a refusal that the
+  // quiet time confirmed, whose row is asked again): a reply naming its number is the new
+  // query's.
+  void ForgetUnanswered(std::int32_t row);
+
   // Whether the next query may go out at `now`: none waits, none is held, the gap is over.
   bool MaySend(std::int64_t now) const;
   // The next moment at which Tick or MaySend may change their mind.

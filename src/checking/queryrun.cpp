@@ -139,10 +139,12 @@ void QueryRun::Take(const std::vector<Paired>& settled) {
       emit RowFilled(query.row, query.answer);
       if (!self) return;
     }
-    if (query.late) continue;
-    CountPoints(query);
     // A late answer's query ended when it was given up or refused.
+    if (query.late) continue;
     emit QueryEnded(query.row, !query.givenUp);
+    if (!self) return;
+    // After the end is counted, so that a pause is told with it.
+    CountPoints(query);
     if (!self) return;
     // Given up with no byte read for a while: the connection may be dead.
     if (query.givenUp && session_.reconnect) session_.reconnect->QueryGivenUp();
@@ -188,6 +190,8 @@ void QueryRun::AskPointsAgain() {
   if (!CanSendQueries(session_) || !pairing_.MaySend(now)) return;
   const int row = points_.refusedRows.front();
   pairing_.SetTimes(Times());
+  // Its refusal was its own: the answer now is this query's.
+  pairing_.ForgetUnanswered(row);
   std::string number = list_->GetCell(row, kNumberColumn);
   if (!SendNumberQuery(session_, number)) return;
   pairing_.Sent(row, std::move(number), now);
@@ -201,6 +205,7 @@ int QueryRun::NextRow(Pass& pass) {
   if (!again_.empty()) {
     const int row = again_.front();
     again_.pop_front();
+    pairing_.ForgetUnanswered(row);  // refused for want of points: asked again
     return row;
   }
   return pass.next++;

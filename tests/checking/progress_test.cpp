@@ -241,7 +241,7 @@ TEST_F(ProgressWindowTest, AfterARunWithinARunThePanelShowsTheRunThatGoesOn) {
 // panel says that the connection is being made again, with the four rows answered and the fifth
 // given up; once the service is back the run goes on with the sixth number and the time left
 // comes back.
-TEST_F(ProgressWindowTest, ThePanelSaysWhenTheConnectionWasLost) {
+TEST_F(ProgressWindowTest, ThePanelSaysWhileTheConnectionIsMadeAgain) {
   const platform::ScopedWaitScale fast(0.1);
   Reconnecting();
   NewWindow();

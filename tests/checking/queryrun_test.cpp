@@ -249,7 +249,7 @@ const QString kReconnecting = QString::fromUtf8("连接已断开，正在重新�
 // again, and its answer, coming on the new connection, is dropped);
 // once the channel is back the run goes on with the next number, one query at a time, each
 // row its own.
-TEST_F(QueryRunTest, ConnectionClosedDuringARunStopsItAndIsToldOnce) {
+TEST_F(QueryRunTest, ConnectionClosedDuringARunIsMadeAgainAndTheRunGoesOn) {
   Reconnecting();
   NewWindow();
   Import("21\r\n22\r\n23\r\n24\r\n");
@@ -292,7 +292,7 @@ TEST_F(QueryRunTest, ConnectionClosedDuringARunStopsItAndIsToldOnce) {
 // A command channel that never connected: a run sends nothing, not even the notices, and waits
 // for the channel, saying so on the panel; a second click meanwhile tries at once and starts no
 // second run. Once the service is there the run goes on. No box at any time.
-TEST_F(QueryRunTest, NeverConnectedCommandChannelIsToldOnceAndNothingIsSent) {
+TEST_F(QueryRunTest, NeverConnectedCommandChannelIsWaitedForAndNothingIsSentMeanwhile) {
   pelmora::testing::LoopbackEndpoint later;
   later.StopListening();
   later.onData = [](const std::string& request) { return AnswerFor(Tels(request).at(0)); };
@@ -341,7 +341,7 @@ TEST_F(QueryRunTest, NeverConnectedCommandChannelIsToldOnceAndNothingIsSent) {
 // first half hour (7.2 s at this scale; and the user not looking is told once, after ten
 // minutes, 2.4 s here), is let go after that, and is taken again once the channel is
 // back and the run goes on.
-TEST_F(QueryRunTest, TheSleepHoldIsLetGoBeforeTheConnectionLostBoxWaits) {
+TEST_F(QueryRunTest, TheSleepHoldStaysWhileReconnectingForHalfAnHourThenIsLetGo) {
   const platform::ScopedWaitScale faster(0.004);
   Reconnecting();
   platform::SleepInhibitor sleep(QStringLiteral("Pelmora"), QStringLiteral("test"));
@@ -418,7 +418,7 @@ TEST_F(QueryRunTest, AnAccountOutOfPointsPausesTheRunUntilAnAnswerShowsPointsAga
       }
       --left;
       answered.push_back(tel);
-      return AnswerFor(tel);
+      return NamedAnswerFor(tel);  // as the refused query's late answer could
     };
     std::vector<std::pair<checking::QueryRun::Wait, int>> waits;  // and the holds then
     QObject::connect(&run, &checking::QueryRun::Waiting, [&](checking::QueryRun::Wait why) {

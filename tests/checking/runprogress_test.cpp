@@ -155,7 +155,7 @@ TEST(RunProgress, ASecondRunCountsItsOwnRows) {
 // A run ends finished, once; while it waits (for the connection, or paused for points) it is
 // still under way, the state line says what it waits for, and the time left counts afresh once
 // it goes on: the wait says nothing of the pace.
-TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
+TEST(RunProgress, EndsFinishedAndSaysWhatARunWaitsFor) {
   RunProgress progress;
   progress.Ended();
   EXPECT_EQ(progress.state(), RunProgress::State::NotStarted);

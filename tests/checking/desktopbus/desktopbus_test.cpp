@@ -198,10 +198,7 @@ TEST_F(DesktopWindowTest, EachEndIsToldOnceWhileTheWindowIsNotActive) {
   bool empty = true;
   service.command.onData = [&](const std::string& request) {
     if (!empty || RowOfQuery(request, kFirstNumber) < 3) return AnswerTo(request);
-    return "{" code ":2," msg
-           ":"
-           " + std::string(service::words::kNoPoints) + "
-           "}";
+    return "{\"code\":2,\"msg\":\"" + std::string(service::words::kNoPoints) + "\"}";
   };
   BoxWatcher boxes;
   // Paused: a click asks the fourth row at once (the account has points again) and starts no
