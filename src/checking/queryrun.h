@@ -3,7 +3,7 @@
 // (AnswerPairing), each answer written into its own query's row. The run owns everything that
 // happens between the click on "开始查询" and its end: the rows still to send, the waiting
 // query, the gap between two queries, the give-up, the quiet time after it, the hold on the
-// computer's sleep, and the box that tells a lost connection.
+// computer's sleep, the waits for the connection and for points.
 //
 // Run() blocks, handling events, until its rows have been sent (the last one's gap over); a
 // click during a run (a Run() within it) queries every row again first, from row 0, and then the
@@ -130,7 +130,7 @@ class QueryRun : public QObject {
   // The row the next query of `pass` asks about: a row refused for want of points first.
   int NextRow(Pass& pass);
   bool RowsLeft(const Pass& pass) const;
-  // What a settled query tells of the points; true when the run pauses or goes on.
+  // What a settled query tells of the points: the run may pause, or go on.
   void CountPoints(const Paired& query);
   // Asks the first refused number again, if a query may go out now.
   void AskPointsAgain();
@@ -140,7 +140,7 @@ class QueryRun : public QObject {
   // Tells a change of what the run waits for, and holds the computer's sleep or not.
   void UpdateWait();
 
-  // While paused for want of points.
+  // Refusals for want of points, and the pause they make.
   struct Points {
     int refusalsInARow = 0;
     std::vector<int> refusedRows;  // in the order they were refused
