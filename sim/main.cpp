@@ -67,8 +67,26 @@ int main(int argc, char** argv) {
   QCommandLineOption noEcho("no-echo",
                             "Query answers leave out \"mobile\", the number asked about, as a "
                             "service may: the client then pairs them by their order alone.");
-  QCommandLineOption close("close-after",
-                           "Fault: close a command connection after its <n>th reply.", "n", "0");
+  QCommandLineOption close(
+      "close-after",
+      "Fault: close a command connection after its <n>th reply. With --down-ms: an outage "
+      "instead, once, after the <n>th reply counted over all connections.",
+      "n", "0");
+  QCommandLineOption closeEvery(
+      "close-every",
+      "Fault: an outage after every <n>th reply counted over all command connections: every "
+      "connection of both channels is closed, and none is accepted for --down-ms.",
+      "n", "0");
+  QCommandLineOption downMs("down-ms",
+                            "Milliseconds an outage (--close-every, or --close-after with this "
+                            "option) refuses connections before it listens again on the same "
+                            "ports.",
+                            "ms", "0");
+  QCommandLineOption topUp(
+      "top-up",
+      "Points that every account gets on each SIGUSR1 (kill -USR1 <pid>), while it runs: run "
+      "out of points with --points, then top up.",
+      "n", "1000");
   QCommandLineOption garbage(
       "garbage",
       "Fault: answer queries with random bytes (fixed seed), NULs and invalid "
@@ -99,10 +117,10 @@ int main(int argc, char** argv) {
                                "go out with it in one write, not one --late-gap apart.");
   QCommandLineOption points("points", "Points every account starts with (default 1000).", "n",
                             "1000");
-  parser.addOptions({host,    commandPort,  noticePort, log,    split,   splitPause,
-                     merge,   mergeHold,    delay,      refuse, silent,  close,
-                     garbage, garbageEvery, lateEvery,  lateMs, lateGap, lateBurst,
-                     points,  doubled,      noEcho});
+  parser.addOptions({host,    commandPort,  noticePort, log,        split,   splitPause,
+                     merge,   mergeHold,    delay,      refuse,     silent,  close,
+                     garbage, garbageEvery, lateEvery,  lateMs,     lateGap, lateBurst,
+                     points,  doubled,      noEcho,     closeEvery, downMs,  topUp});
   parser.process(app);
 
   pelmora::sim::Faults faults;
@@ -116,6 +134,9 @@ int main(int argc, char** argv) {
   faults.doubleEvery = Number(parser, doubled, 0, 1000000);
   faults.noEcho = parser.isSet(noEcho);
   faults.closeAfter = Number(parser, close, 0, 1000000);
+  faults.closeEvery = Number(parser, closeEvery, 0, 1000000);
+  faults.downMs = Number(parser, downMs, 0, 3600000);
+  const int topUpPoints = Number(parser, topUp, 0, 1000000000);
   faults.garbage = parser.isSet(garbage);
   faults.garbageEvery = Number(parser, garbageEvery, 0, 1000000);
   faults.lateEvery = Number(parser, lateEvery, 0, 1000000);
@@ -143,7 +164,7 @@ int main(int argc, char** argv) {
                  qPrintable(server.errorString()));
     return 1;
   }
-  pelmora::sim::QuitOnTerminationSignals();
+  pelmora::sim::QuitOnTerminationSignals([&server, topUpPoints] { server.TopUp(topUpPoints); });
   std::printf("pelmora-sim listening on %s command %u notice %u\n", qPrintable(address.toString()),
               unsigned(server.commandPort()), unsigned(server.noticePort()));
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 
 #include "platform/gbkbytes.h"
@@ -80,6 +81,7 @@ bool Server::OpenLog(const QString& path) {
 }
 
 bool Server::Listen(const QHostAddress& address, quint16 commandPort, quint16 noticePort) {
+  address_ = address;
   if (!command_.listen(address, commandPort)) {
     error_ = QStringLiteral("port %1: %2").arg(commandPort).arg(command_.errorString());
     return false;
@@ -89,7 +91,35 @@ bool Server::Listen(const QHostAddress& address, quint16 commandPort, quint16 no
     command_.close();
     return false;
   }
+  commandPortListened_ = command_.serverPort();
+  noticePortListened_ = notice_.serverPort();
   return true;
+}
+
+void Server::Replied() {
+  ++replies_;
+  const bool due =
+      faults_.closeEvery > 0 ? replies_ % faults_.closeEvery == 0 : replies_ == faults_.closeAfter;
+  if (due) QTimer::singleShot(0, this, [this] { Outage(); });
+}
+
+void Server::Outage() {
+  if (down_) return;
+  down_ = true;
+  // Connections refused from now on: nothing listens.
+  command_.close();
+  notice_.close();
+  for (QTcpServer* server : {&command_, &notice_})
+    for (auto* socket : server->findChildren<QTcpSocket*>()) {
+      socket->flush();
+      socket->disconnectFromHost();
+    }
+  QTimer::singleShot(faults_.downMs, this, [this] {
+    down_ = false;
+    if (!command_.listen(address_, commandPortListened_) ||
+        !notice_.listen(address_, noticePortListened_))
+      std::fprintf(stderr, "pelmora-sim: cannot listen again after the outage\n");
+  });
 }
 
 void Server::Accept(QTcpServer& server, bool command) {
@@ -204,8 +234,9 @@ void Server::Drain(Connection* c) {
       const Connection::Piece piece = std::move(c->queue.front());
       c->queue.pop_front();
       bytes += piece.bytes;
-      close = piece.endsReply && c->command && faults_.closeAfter > 0 &&
+      close = piece.endsReply && c->command && !faults_.Outages() && faults_.closeAfter > 0 &&
               ++c->replies >= faults_.closeAfter;
+      if (piece.endsReply && c->command && faults_.Outages()) Replied();
     } while (!close && faults_.lateBurst && c->behindLate && !c->queue.empty() &&
              c->queue.front().due <= clock_.elapsed());
     c->socket->write(bytes.data(), static_cast<qint64>(bytes.size()));

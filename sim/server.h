@@ -8,6 +8,10 @@
 //                   -> late-every -> merge -> split
 //   every reply:    delay -> write -> close-after (command channel)
 //
+// An outage (close-after with down-ms, or close-every) closes every connection of both channels
+// after the Nth query reply counted over all command connections, and refuses connections for
+// down-ms before it listens again on the same ports.
+//
 // Without faults every reply is one write, so it reaches the client as one data arrival. Query
 // requests that reach the stand-in together are answered one by one (SplitCommandArrival).
 // Replies leave a connection in the order they were made: one that goes out late (late-every)
@@ -43,12 +47,18 @@ struct Faults {
   bool merge = false;  // a query answer is held and sent with the next one in one write,
                        // or alone when no next one comes within mergeHoldMs
   int mergeHoldMs = kMergeHoldMs;
-  int delayMs = 0;         // every reply this late
-  int refuseEvery = 0;     // every Nth query of a connection answered without 请求成功
-  int silentEvery = 0;     // every Nth query of a connection left unanswered
-  int doubleEvery = 0;     // every Nth query of a connection refused at once (no --delay), then
-                           // answered as usual: two replies to one query
-  int closeAfter = 0;      // the command connection closed after its Nth reply
+  int delayMs = 0;      // every reply this late
+  int refuseEvery = 0;  // every Nth query of a connection answered without 请求成功
+  int silentEvery = 0;  // every Nth query of a connection left unanswered
+  int doubleEvery = 0;  // every Nth query of a connection refused at once (no --delay), then
+                        // answered as usual: two replies to one query
+  int closeAfter = 0;   // the command connection closed after its Nth reply
+  int closeEvery = 0;   // an outage after every Nth reply (counted over all connections)
+  int downMs = 0;       // with closeAfter (once) or closeEvery: an outage this long, every
+                        // connection closed and none accepted meanwhile
+  // Whether replies are counted over all connections for outages (else closeAfter counts the
+  // replies of each command connection and closes that one alone).
+  bool Outages() const { return closeEvery > 0 || (closeAfter > 0 && downMs > 0); }
   bool garbage = false;    // query answers replaced by random bytes (fixed seed per connection)
   int garbageEvery = 0;    // every Nth query of a connection answered with such bytes
   int lateEvery = 0;       // the answer to every Nth query of a connection goes out lateMs later
@@ -83,6 +93,8 @@ class Server : public QObject {
   QString errorString() const { return error_; }
   quint16 commandPort() const { return command_.serverPort(); }
   quint16 noticePort() const { return notice_.serverPort(); }
+  // Adds `points` to every account.
+  void TopUp(int points) { standIn_.TopUp(points); }
 
  private:
   void Accept(QTcpServer& server, bool command);
@@ -101,6 +113,16 @@ class Server : public QObject {
             bool prompt = false);
   void Drain(Connection* c);
   void Log(bool command, const QByteArray& bytes);
+  // A command reply has gone out: an outage may be due.
+  void Replied();
+  // Every connection closed, none accepted for faults_.downMs.
+  void Outage();
+
+  QHostAddress address_;
+  quint16 commandPortListened_ = 0;
+  quint16 noticePortListened_ = 0;
+  int replies_ = 0;  // command replies since the start, over all connections
+  bool down_ = false;
 
   StandIn standIn_;
   Faults faults_;

@@ -175,6 +175,10 @@ int StandIn::PointsOf(const std::string& user) const {
   return it == accounts_.end() ? 0 : it->second.points;
 }
 
+void StandIn::TopUp(int points) {
+  for (auto& [user, account] : accounts_) account.points += points;
+}
+
 StandIn::Answer StandIn::OnCommand(std::string_view arrival) {
   const CommandRequest r = RecognizeCommand(arrival);
   Answer answer{r.kind, {}};

@@ -64,6 +64,8 @@ class StandIn {
 
   // Points of an account (0 for an unknown one).
   int PointsOf(const std::string& user) const;
+  // Adds `points` to every account (a top-up while the service runs).
+  void TopUp(int points);
 
  private:
   struct Account {

@@ -25,6 +25,12 @@ void AnswerPairing::KeepAnswerable(Open query, std::int64_t now) {
   while (unanswered_.size() > kMaxGivenUp) unanswered_.pop_front();
 }
 
+void AnswerPairing::ForgetUnanswered(std::int32_t row) {
+  unanswered_.erase(std::remove_if(unanswered_.begin(), unanswered_.end(),
+                                   [row](const Open& o) { return o.row == row; }),
+                    unanswered_.end());
+}
+
 bool AnswerPairing::AnyGivenUpBy(std::int64_t time) const {
   return std::any_of(open_.begin(), open_.end(),
                      [time](const Open& o) { return o.givenUp && o.giveUpAt <= time; });

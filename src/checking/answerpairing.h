@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ class AnswerPairing {
   // are dropped. Returns what that settled.
   std::vector<Paired> Forget();
 
+  // The query of `row` that ended without an answer is answered no more (a refusal that the
+  // quiet time confirmed, whose row is asked again): a reply naming its number is the new
+  // query's.
+  void ForgetUnanswered(std::int32_t row);
+
   // Whether the next query may go out at `now`: none waits, none is held, the gap is over.
   bool MaySend(std::int64_t now) const;
   // The next moment at which Tick or MaySend may change their mind.
@@ -104,6 +110,11 @@ class AnswerPairing {
   std::int64_t gapEndsAt() const { return nextSendAt_; }
   // A query waits for its answer (sent, not answered, not given up).
   bool waiting() const { return !open_.empty() && !open_.back().givenUp; }
+  // The row of the query that waits, if one does.
+  std::optional<std::int32_t> waitingRow() const {
+    if (!waiting()) return std::nullopt;
+    return open_.back().row;
+  }
   // Replies held until the quiet time tells whose they are.
   std::size_t held() const { return held_.size(); }
   // The quiet time: at least times.quietLeast, and three times the longest time that one of

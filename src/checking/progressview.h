@@ -1,6 +1,7 @@
 #pragma once
 // The query window's progress panel: a bar, "已查询 N / M", the count of each status word and of
-// the rows without a result, and the time left (or 未开始, 查询完成, 连接已断开，查询已停止).
+// the rows without a result, and the time left (or 未开始, 查询完成, 连接已断开，正在重新连接…,
+// 点数不足，查询已暂停).
 // It shows a RunProgress, refreshed a few times a second at most while a run is under way and
 // at once when it ends. A screen reader reads the bar as 查询进度 with its value, and each line
 // by its accessible name, which is what it shows (the counts' lines joined with "，").

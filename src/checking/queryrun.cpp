@@ -12,6 +12,16 @@
 
 namespace pelmora::checking {
 
+namespace {
+// The tests alone shorten the wait between two asks while paused for want of points
+// (PELMORA_TEST_POINTS_RETRY_MS, milliseconds); without it, kPointsRetryMilliseconds.
+int PointsRetryMilliseconds() {
+  bool ok = false;
+  const int ms = qEnvironmentVariableIntValue("PELMORA_TEST_POINTS_RETRY_MS", &ok);
+  return platform::ScaledWaitMilliseconds(ok && ms > 0 ? ms : kPointsRetryMilliseconds);
+}
+}  // namespace
+
 QueryRun::QueryRun(QuerySession session, std::shared_ptr<NumberList> list,
                    platform::SleepInhibitor* sleep, QObject* parent)
     : QObject(parent),
@@ -22,6 +32,20 @@ QueryRun::QueryRun(QuerySession session, std::shared_ptr<NumberList> list,
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &QueryRun::Pump);
+  pointsRetry_.setTimerType(Qt::PreciseTimer);
+  connect(&pointsRetry_, &QTimer::timeout, this, &QueryRun::AskPointsAgain);
+  // Precise timers: a coarse one may fire up to 5 % early.
+  longOutage_.setSingleShot(true);
+  longOutage_.setTimerType(Qt::PreciseTimer);
+  letGoWhileDown_.setTimerType(Qt::PreciseTimer);
+  connect(&longOutage_, &QTimer::timeout, this, [this] {
+    if (!passes_.empty()) emit LongOutage();
+  });
+  letGoWhileDown_.setSingleShot(true);
+  connect(&letGoWhileDown_, &QTimer::timeout, this, [this] {
+    sleepLetGoWhileDown_ = true;
+    UpdateWait();
+  });
   if (session_.router)
     session_.router->OnAnswer(
         service::CommandReply::QueryAnswer, this,
@@ -29,15 +53,28 @@ QueryRun::QueryRun(QuerySession session, std::shared_ptr<NumberList> list,
           Answered(answer, arrival);
         });
   // Queries still open when the service closes the connection will not be answered.
-  if (session_.command)
+  if (session_.command) {
     connect(session_.command, &service::CommandChannel::ClosedByService, this,
             &QueryRun::ConnectionClosed);
+    connect(session_.command, &platform::TcpClient::Connected, this, &QueryRun::ConnectionBack);
+  }
 }
 
 void QueryRun::ConnectionClosed() {
   const QPointer<QueryRun> self(this);
-  Take(pairing_.Forget());
-  if (self) Pump();
+  // The query in flight ends for good: it may have been charged, so it is not sent again, and
+  // no answer read on a later connection is its.
+  const std::optional<std::int32_t> inFlight = pairing_.waitingRow();
+  std::vector<Paired> settled = pairing_.Forget();
+  Take(settled);
+  if (!self) return;
+  if (points_.asking >= 0) points_.asking = -1;
+  if (inFlight && std::none_of(settled.begin(), settled.end(),
+                               [&](const Paired& q) { return q.row == *inFlight; })) {
+    emit QueryEnded(*inFlight, false);
+    if (!self) return;
+  }
+  Pump();
 }
 
 // Every Run() in progress returns; none touches this object again.
@@ -57,6 +94,15 @@ std::int64_t QueryRun::answerableUntil() const {
 }
 
 void QueryRun::Run() {
+  // A run that waits: try at once, and no second run.
+  if (!passes_.empty() && wait_ != Wait::None) {
+    if (wait_ == Wait::Connection) {
+      if (session_.reconnect) session_.reconnect->TryNow();
+    } else {
+      AskPointsAgain();
+    }
+    return;
+  }
   const QPointer<QueryRun> self(this);
   QEventLoop loop;
   const int rows = list_->RowCount();
@@ -70,9 +116,6 @@ void QueryRun::Run() {
   if (!self) return;
   const auto mine = [&loop](const Pass& pass) { return pass.loop == &loop; };
   if (std::any_of(passes_.begin(), passes_.end(), mine)) loop.exec();
-  // The window may be gone now, and this object with it.
-  if (!self) return;
-  if (connectionLost_ && !connectionLostTold_) TellConnectionLost();
 }
 
 void QueryRun::Stop() {
@@ -89,14 +132,119 @@ void QueryRun::Answered(const std::string& answer, const service::AnswerArrival&
 }
 
 void QueryRun::Take(const std::vector<Paired>& settled) {
+  const QPointer<QueryRun> self(this);
   for (const Paired& query : settled) {
     if (!query.givenUp && text::GbkContains(query.answer, service::words::kRequestSucceeded)) {
       ApplyQueryReply(*list_, query.row, query.answer);
       emit RowFilled(query.row, query.answer);
+      if (!self) return;
     }
     // A late answer's query ended when it was given up or refused.
-    if (!query.late) emit QueryEnded(query.row, !query.givenUp);
+    if (query.late) continue;
+    emit QueryEnded(query.row, !query.givenUp);
+    if (!self) return;
+    // After the end is counted, so that a pause is told with it.
+    CountPoints(query);
+    if (!self) return;
+    // Given up with no byte read for a while: the connection may be dead.
+    if (query.givenUp && session_.reconnect) session_.reconnect->QueryGivenUp();
   }
+}
+
+void QueryRun::CountPoints(const Paired& query) {
+  const bool refused = !query.givenUp &&
+                       text::GbkContains(query.answer, service::words::kNoPoints) &&
+                       !text::GbkContains(query.answer, service::words::kRequestSucceeded);
+  const bool answered =
+      !query.givenUp && text::GbkContains(query.answer, service::words::kRequestSucceeded);
+  if (points_.paused) {
+    if (query.row != points_.asking) return;
+    points_.asking = -1;
+    if (!answered) return;
+    // Points again: the refused rows after the one just answered go first, in list order.
+    std::vector<int> rows(points_.refusedRows.begin() + 1, points_.refusedRows.end());
+    std::sort(rows.begin(), rows.end());
+    again_.insert(again_.begin(), rows.begin(), rows.end());
+    points_ = {};
+    pointsRetry_.stop();
+    UpdateWait();
+    return;
+  }
+  if (!refused) {
+    points_.refusalsInARow = 0;
+    points_.refusedRows.clear();
+    return;
+  }
+  ++points_.refusalsInARow;
+  points_.refusedRows.push_back(query.row);
+  if (points_.refusalsInARow < kPointsRefusalsToPause || passes_.empty()) return;
+  std::sort(points_.refusedRows.begin(), points_.refusedRows.end());
+  points_.paused = true;
+  pointsRetry_.start(PointsRetryMilliseconds());
+  UpdateWait();
+}
+
+void QueryRun::AskPointsAgain() {
+  if (!points_.paused || points_.asking >= 0 || points_.refusedRows.empty()) return;
+  const std::int64_t now = platform::MonotonicMilliseconds();
+  if (!CanSendQueries(session_) || !pairing_.MaySend(now)) return;
+  const int row = points_.refusedRows.front();
+  pairing_.SetTimes(Times());
+  // Its refusal was its own: the answer now is this query's.
+  pairing_.ForgetUnanswered(row);
+  std::string number = list_->GetCell(row, kNumberColumn);
+  if (!SendNumberQuery(session_, number)) return;
+  pairing_.Sent(row, std::move(number), now);
+  points_.asking = row;
+  const QPointer<QueryRun> self(this);
+  emit QuerySent(row);
+  if (self) Pump();
+}
+
+int QueryRun::NextRow(Pass& pass) {
+  if (!again_.empty()) {
+    const int row = again_.front();
+    again_.pop_front();
+    pairing_.ForgetUnanswered(row);  // refused for want of points: asked again
+    return row;
+  }
+  return pass.next++;
+}
+
+bool QueryRun::RowsLeft(const Pass& pass) const { return !again_.empty() || pass.next < pass.rows; }
+
+void QueryRun::ConnectionDown() {
+  if (downSince_) return;
+  downSince_ = platform::MonotonicMilliseconds();
+  longOutage_.start(platform::ScaledWaitMilliseconds(kLongOutageMilliseconds));
+  letGoWhileDown_.start(platform::ScaledWaitMilliseconds(kHoldWhileDownMilliseconds));
+  UpdateWait();
+}
+
+void QueryRun::ConnectionBack() {
+  if (!downSince_) return;
+  downSince_.reset();
+  longOutage_.stop();
+  letGoWhileDown_.stop();
+  sleepLetGoWhileDown_ = false;
+  const QPointer<QueryRun> self(this);
+  UpdateWait();
+  if (self) Pump();
+}
+
+void QueryRun::UpdateWait() {
+  const bool running = !passes_.empty();
+  const Wait now = !running         ? Wait::None
+                   : downSince_     ? Wait::Connection
+                   : points_.paused ? Wait::Points
+                                    : Wait::None;
+  // The computer is kept awake while the run goes on, and for a while of trying to connect.
+  const bool hold = running && !points_.paused && !(downSince_ && sleepLetGoWhileDown_);
+  if (hold && !hold_ && sleep_) hold_.emplace(sleep_.data());
+  if (!hold) hold_.reset();
+  if (now == wait_) return;
+  wait_ = now;
+  emit Waiting(now);
 }
 
 void QueryRun::Pump() {
@@ -105,21 +253,22 @@ void QueryRun::Pump() {
   if (!self || stopped_) return;
   if (endDue_ && !pairing_.waiting()) {
     endDue_ = false;
-    // The last answer may have been lost with the connection.
-    emit Ended(CanSendQueries(session_) ? End::Finished : End::ConnectionLost);
+    emit Ended(End::Finished);
     if (!self) return;
   }
-  if (!passes_.empty() && !CanSendQueries(session_)) {
-    connectionLost_ = true;
-    Take(pairing_.Forget());
-    if (!self) return;
-    EndAll(End::ConnectionLost);
+  const bool up = CanSendQueries(session_);
+  if (up && downSince_) {
+    ConnectionBack();
     return;
   }
+  if (!up && points_.paused && !passes_.empty()) {
+    ConnectionDown();
+    if (!self) return;
+  }
   const std::int64_t now = platform::MonotonicMilliseconds();
-  while (!passes_.empty()) {
+  while (!points_.paused && !passes_.empty()) {
     Pass& top = passes_.back();
-    if (top.next >= top.rows) {
+    if (!RowsLeft(top)) {
       // Over once its last query has been sent and the gap after it is over.
       if (top.rows > 0 && now < pairing_.gapEndsAt()) break;
       if (passes_.size() == 1) {
@@ -134,12 +283,18 @@ void QueryRun::Pump() {
       if (!self || stopped_) return;
       continue;
     }
-    if (asks_ && !asks_(top.next)) {
+    if (again_.empty() && asks_ && !asks_(top.next)) {
       ++top.next;
       continue;
     }
+    if (!up) {
+      // Nothing goes out until the channel is back (ConnectionBack).
+      ConnectionDown();
+      if (!self) return;
+      break;
+    }
     if (!pairing_.MaySend(now)) break;
-    const int row = top.next++;
+    const int row = NextRow(top);
     pairing_.SetTimes(Times());
     std::string number = list_->GetCell(row, kNumberColumn);
     if (SendNumberQuery(session_, number)) {
@@ -149,14 +304,15 @@ void QueryRun::Pump() {
       pairing_.Paced(now);
     }
   }
-  if (passes_.empty() && !answerAwaited()) {
+  // Nothing to send (no run, paused, the channel down) and nothing awaited: nothing is due.
+  const bool idle = passes_.empty() || points_.paused || (!up && RowsLeft(passes_.back()));
+  if (idle && !answerAwaited()) {
     timer_.stop();
     return;
   }
   std::int64_t due = pairing_.NextDeadline();
   // A run whose rows have all been sent ends with the gap after its last one.
-  if (!passes_.empty() && passes_.back().next >= passes_.back().rows)
-    due = std::min(due, pairing_.gapEndsAt());
+  if (!passes_.empty() && !RowsLeft(passes_.back())) due = std::min(due, pairing_.gapEndsAt());
   const std::int64_t left = std::clamp<std::int64_t>(due - now, 0, std::numeric_limits<int>::max());
   timer_.start(static_cast<int>(left));
 }
@@ -165,7 +321,14 @@ void QueryRun::EndAll(End why) {
   const bool wasRunning = !passes_.empty();
   for (const Pass& pass : passes_) pass.loop->quit();
   passes_.clear();
-  // Let go before anything waits on the user.
+  again_.clear();
+  points_ = {};
+  pointsRetry_.stop();
+  downSince_.reset();
+  longOutage_.stop();
+  letGoWhileDown_.stop();
+  sleepLetGoWhileDown_ = false;
+  UpdateWait();
   hold_.reset();
   if (!answerAwaited()) timer_.stop();
   if (!wasRunning) return;
@@ -175,11 +338,6 @@ void QueryRun::EndAll(End why) {
     endDue_ = true;
   else
     emit Ended(why);
-}
-
-void QueryRun::TellConnectionLost() {
-  connectionLostTold_ = true;
-  emit ConnectionLost();
 }
 
 }  // namespace pelmora::checking

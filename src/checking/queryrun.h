@@ -3,7 +3,7 @@
 // (AnswerPairing), each answer written into its own query's row. The run owns everything that
 // happens between the click on "开始查询" and its end: the rows still to send, the waiting
 // query, the gap between two queries, the give-up, the quiet time after it, the hold on the
-// computer's sleep, and the box that tells a lost connection.
+// computer's sleep, the waits for the connection and for points.
 //
 // Run() blocks, handling events, until its rows have been sent (the last one's gap over); a
 // click during a run (a Run() within it) queries every row again first, from row 0, and then the
@@ -11,15 +11,26 @@
 // per Run(), and it only waits for the end.
 //
 // The run ends early, quietly, when Stop() is called (the window is closing) or the object is
-// destroyed. When the command channel is not connected (it never came up, or the service closed
-// it), the run sends nothing more on either channel, lets go of the sleep hold and then says so
-// once (ConnectionLost, for the window to tell the user) before Run() returns; a later Run()
-// ends at once without saying it again. Answers that come between runs are paired all the same.
+// destroyed. Answers that come between runs are paired all the same.
+//
+// While the command channel is down (the service closed it, or it never came up) the run sends
+// nothing and waits for it (Waiting): every query sent on the connection that closed has ended
+// for good (the one in flight is given up at once and never sent again by itself), and once the
+// channel is back the run goes on with the next number. The sleep hold stays for the first
+// kHoldWhileDownMilliseconds of trying, and is taken again when the channel is back.
+//
+// Three queries in a row refused for want of points (a reply with 点数不足 and without 请求成功,
+// confirmed as its query's own by the quiet time) pause the run: nothing more goes out but, every
+// kPointsRetryMilliseconds, the first refused number again; the sleep hold is let go. Once an
+// answer shows points again the run goes on: the refused rows first, in list order, then the
+// next number. A Run() while the run waits tries at once (asks that number now, or connects now)
+// and starts no second run.
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +55,14 @@ inline constexpr int kGiveUpMilliseconds = 15000;
 inline constexpr int kQuietLeastMilliseconds = 2000;
 // How long a query that ended without an answer may still be answered.
 inline constexpr int kAnswerableMilliseconds = 60000;
+// While paused for want of points, the first refused number is asked again this often.
+inline constexpr int kPointsRetryMilliseconds = 300000;
+// How many refusals for want of points in a row pause the run.
+inline constexpr int kPointsRefusalsToPause = 3;
+// While the connection is down, the sleep hold stays this long, and the user is told (when
+// not looking) once it has been down kLongOutageMilliseconds.
+inline constexpr int kHoldWhileDownMilliseconds = 30 * 60000;
+inline constexpr int kLongOutageMilliseconds = 10 * 60000;
 
 class QueryRun : public QObject {
   Q_OBJECT
@@ -70,7 +89,10 @@ class QueryRun : public QObject {
   std::int64_t answerableUntil() const;
 
   // Why the runs ended.
-  enum class End { Finished, ConnectionLost, Stopped };
+  enum class End { Finished, Stopped };
+  // What a run under way waits for, if anything.
+  enum class Wait { None, Connection, Points };
+  Wait waiting() const { return wait_; }
 
  signals:
   // A run starts over the first `rows` rows.
@@ -85,13 +107,14 @@ class QueryRun : public QObject {
   // A successful answer (`answer`, valid during the emission) has written the answer cells of
   // `row`.
   void RowFilled(int row, const std::string& answer);
-  // The last run under way has ended: stopped, cut off by the lost connection, or finished, which
-  // is told once the last query sent has ended too (answered or given up), so that every row of
-  // the run has been counted; a run started before then takes the end over.
+  // The last run under way has ended: stopped, or finished, which is told once the last query
+  // sent has ended too (answered or given up), so that every row of the run has been counted; a
+  // run started before then takes the end over.
   void Ended(End why);
-  // Once, from the Run() that found the connection gone, after the sleep hold was let go: the
-  // user is to be told (the handler may wait in a modal box, and the window may go meanwhile).
-  void ConnectionLost();
+  // The run under way waits (for the connection, or paused for want of points), or goes on.
+  void Waiting(Wait why);
+  // The connection has been down kLongOutageMilliseconds during a run (once per outage).
+  void LongOutage();
 
  private:
   // One click's run: the next row to send of the first `rows`.
@@ -107,8 +130,27 @@ class QueryRun : public QObject {
   // Sends what is due, ends what is over and sets the timer for the next moment.
   void Pump();
   void EndAll(End why);
-  void TellConnectionLost();
   PairingTimes Times() const;
+  // The row the next query of `pass` asks about: a row refused for want of points first.
+  int NextRow(Pass& pass);
+  bool RowsLeft(const Pass& pass) const;
+  // What a settled query tells of the points: the run may pause, or go on.
+  void CountPoints(const Paired& query);
+  // Asks the first refused number again, if a query may go out now.
+  void AskPointsAgain();
+  // The command channel is down, or back.
+  void ConnectionDown();
+  void ConnectionBack();
+  // Tells a change of what the run waits for, and holds the computer's sleep or not.
+  void UpdateWait();
+
+  // Refusals for want of points, and the pause they make.
+  struct Points {
+    int refusalsInARow = 0;
+    std::vector<int> refusedRows;  // in the order they were refused
+    bool paused = false;
+    int asking = -1;  // the row asked again, while its query is open
+  };
 
   QuerySession session_;
   std::shared_ptr<NumberList> list_;
@@ -119,8 +161,15 @@ class QueryRun : public QObject {
   QTimer timer_;
   std::function<bool(int)> asks_;
   bool stopped_ = false;
-  bool connectionLost_ = false;
-  bool connectionLostTold_ = false;
+  // The rows to ask about before the innermost run's next one (refused for want of points).
+  std::deque<int> again_;
+  Points points_;
+  QTimer pointsRetry_;
+  std::optional<std::int64_t> downSince_;
+  QTimer longOutage_;
+  QTimer letGoWhileDown_;
+  bool sleepLetGoWhileDown_ = false;
+  Wait wait_ = Wait::None;
   // The runs have finished; the end is told once no query waits.
   bool endDue_ = false;
 };

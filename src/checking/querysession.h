@@ -6,18 +6,21 @@
 #include <string>
 
 #include "service/channels.h"
+#include "service/reconnect.h"
 #include "service/replyrouter.h"
 
 namespace pelmora::checking {
 
 // The reply routing, both channels, and the account and password boxes as they read at the
-// moment of asking.
+// moment of asking; with `reconnect`, the command channel is connected again by itself when it
+// closes (none in tests that want a channel left closed).
 struct QuerySession {
   service::ReplyRouter* router = nullptr;
   QPointer<service::CommandChannel> command;
   QPointer<service::NoticeChannel> notice;
   std::function<std::string()> account;
   std::function<std::string()> password;
+  QPointer<service::Reconnector> reconnect = {};
 };
 
 // Whether the command channel is there and connected: queries can go out.

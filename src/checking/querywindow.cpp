@@ -78,7 +78,6 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   progressView->setGeometry(344, 150, 184, 160);
 
   run_ = new QueryRun(session_, list_, inhibitor_.get(), this);
-  connect(run_, &QueryRun::ConnectionLost, this, &QueryWindow::TellConnectionClosed);
   // The list as a run queries it goes to the journal (a thread writes it; an answer that lands
   // before it is on disk waits for it), and every row an answer fills is on disk before the
   // next query goes out; the panel counts both.
@@ -116,10 +115,18 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
     progressView->Changed();
   });
   connect(run_, &QueryRun::Ended, this, [this](QueryRun::End why) {
-    progress_.Ended(why == QueryRun::End::ConnectionLost);
+    progress_.Ended();
     progressView->Refresh();
     TellRunEnded(why);
   });
+  // A run that waits for the connection or for points says so on the panel; a pause for points,
+  // and a connection down for long, in a notification too when the user is not looking.
+  connect(run_, &QueryRun::Waiting, this, [this](QueryRun::Wait why) {
+    progress_.Waiting(static_cast<RunProgress::Wait>(why));
+    progressView->Refresh();
+    if (why == QueryRun::Wait::Points) TellWhileAway(kPointsPausedText);
+  });
+  connect(run_, &QueryRun::LongOutage, this, [this] { TellWhileAway(kReconnectingText); });
   connect(progressView, &ProgressView::Shown, this, &QueryWindow::ShowProgressOnDesktop);
   connect(超级列表框1->verticalScrollBar(), &QScrollBar::valueChanged, this,
           &QueryWindow::ListScrolled);
@@ -187,16 +194,6 @@ void QueryWindow::GoOnAnswered(const std::shared_ptr<ResumableRun>& run, int ans
   QMetaObject::invokeMethod(this, &QueryWindow::RunQuery, Qt::QueuedConnection);
 }
 
-void QueryWindow::TellConnectionClosed() {
-  // Without owner: the box stays whole if this window goes while it is up.
-  // 与服务器的连接已断开，请重新启动程序后继续查询。
-  platform::ShowMessageBox(nullptr, "\xCC\xE1\xCA\xBE",  // 提示
-                           "\xD3\xEB\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xC1\xAC\xBD\xD3"
-                           "\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2"
-                           "\xC6\xF4\xB6\xAF\xB3\xCC\xD0\xF2\xBA\xF3\xBC\xCC\xD0\xF8"
-                           "\xB2\xE9\xD1\xAF\xA1\xA3");
-}
-
 void QueryWindow::FollowRun(int row) {
   queriedRow_ = row;
   if (!followRun_) return;
@@ -229,13 +226,15 @@ void QueryWindow::TellRunEnded(QueryRun::End why) {
   // be a query or more behind.
   platform::ShowTaskbarProgress(DoneFraction());
   platform::ClearTaskbarProgress();
-  // Only a user who is not looking at the window needs telling; a window going away tells
-  // nothing.
-  if (why == QueryRun::End::Stopped || isActiveWindow()) return;
+  // A window going away tells nothing.
+  if (why == QueryRun::End::Stopped) return;
+  TellWhileAway("\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9");  // 查询完成
+}
+
+void QueryWindow::TellWhileAway(std::string_view summary) {
+  if (!desktop_ || isActiveWindow()) return;
   platform::ShowDesktopNotification(
-      platform::GbkToQString(why == QueryRun::End::Finished
-                                 ? "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9"            // 查询完成
-                                 : "\xB2\xE9\xD1\xAF\xD2\xD1\xCD\xA3\xD6\xB9"),  // 查询已停止
+      platform::GbkToQString(std::string(summary)),
       platform::GbkToQString(progress_.DoneText() + "\n" + progress_.CountsText())
           .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }

@@ -77,9 +77,6 @@ class QueryWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Tells the user that the connection to the service is closed and the program must be
-  // started again (a modal box: the window may be gone when it returns).
-  static void TellConnectionClosed();
   // Tells the user, once, that the runs' journal cannot be written (the runs go on).
   void TellJournalFailure();
   // Keeps the row being queried in view, unless the user has scrolled it out of view.
@@ -89,6 +86,9 @@ class QueryWindow : public QWidget {
   double DoneFraction() const;
   void ShowProgressOnDesktop();
   void TellRunEnded(QueryRun::End why);
+  // A notification with `summary` (GBK) over the panel's counts; only a user who is not looking
+  // at the window needs telling.
+  void TellWhileAway(std::string_view summary);
   // A save of everything has written its files while a query that ended without an answer may
   // still get one (`until`): the journal is marked done once none may, unless a run or an answer
   // came since the save started (`changes`).

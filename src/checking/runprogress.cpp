@@ -62,8 +62,16 @@ void RunProgress::RowFilled(int row, std::string_view status) {
   ++counts_[c];
 }
 
-void RunProgress::Ended(bool connectionLost) {
-  if (state_ == State::Running) state_ = connectionLost ? State::ConnectionLost : State::Finished;
+void RunProgress::Ended() {
+  if (state_ == State::Running) state_ = State::Finished;
+  wait_ = Wait::None;
+}
+
+void RunProgress::Waiting(Wait why) {
+  if (state_ != State::Running) return;
+  // The pace of the queries before a wait says nothing of the time the wait took.
+  if (wait_ != Wait::None && why == Wait::None) ends_.clear();
+  wait_ = why;
 }
 
 std::optional<std::int64_t> RunProgress::MillisecondsLeft() const {
@@ -118,15 +126,13 @@ std::string RunProgress::StateText() const {
       return "\xCE\xB4\xBF\xAA\xCA\xBC";  // 未开始
     case State::Finished:
       return "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9";  // 查询完成
-    case State::ConnectionLost:
-      // 连接已断开，查询已停止
-      return "\xC1\xAC\xBD\xD3\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xB2\xE9\xD1\xAF\xD2\xD1\xCD\xA3"
-             "\xD6\xB9";
     case State::Running:
       break;
   }
+  if (wait_ == Wait::Connection) return std::string(kReconnectingText);
+  if (wait_ == Wait::Points) return std::string(kPointsPausedText);
   const std::optional<std::int64_t> left = MillisecondsLeft();
-  // Until the pace is known.
+  // Until the pace is known (again, after a wait).
   if (!left) return "\xCA\xA3\xD3\xE0\xCA\xB1\xBC\xE4\xBC\xC6\xCB\xE3\xD6\xD0";  // 剩余时间计算中
   return "\xCA\xA3\xD3\xE0" + Duration(*left);                                   // 剩余
 }

@@ -20,9 +20,19 @@
 
 namespace pelmora::checking {
 
+// 连接已断开，正在重新连接…
+inline constexpr std::string_view kReconnectingText =
+    "\xC1\xAC\xBD\xD3\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xD5\xFD\xD4\xDA\xD6\xD8\xD0\xC2"
+    "\xC1\xAC\xBD\xD3\xA1\xAD";
+// 点数不足，查询已暂停
+inline constexpr std::string_view kPointsPausedText =
+    "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xE9\xD1\xAF\xD2\xD1\xD4\xDD\xCD\xA3";
+
 class RunProgress {
  public:
-  enum class State { NotStarted, Running, Finished, ConnectionLost };
+  enum class State { NotStarted, Running, Finished };
+  // What a run under way waits for: nothing, the connection to come back, or points.
+  enum class Wait { None, Connection, Points };
   // The six status words in the order of kStatusWords, then the rows without one (kNoResult).
   using Counts = std::array<int, kNoResult + 1>;
 
@@ -41,10 +51,14 @@ class RunProgress {
   void Done(int row, std::string_view status);
   // The status cell of `row` has been written.
   void RowFilled(int row, std::string_view status);
-  // The last run has ended, all its rows sent, or because the connection is gone.
-  void Ended(bool connectionLost);
+  // The last run has ended, all its rows sent.
+  void Ended();
+  // The run under way waits, or goes on (Wait::None). The time left counts from the queries
+  // after the wait.
+  void Waiting(Wait why);
 
   State state() const { return state_; }
+  Wait waiting() const { return wait_; }
   int rows() const { return static_cast<int>(class_.size()); }
   int done() const { return done_; }
   const Counts& counts() const { return counts_; }
@@ -54,7 +68,8 @@ class RunProgress {
   std::optional<std::int64_t> MillisecondsLeft() const;
 
   // What the views show, as GBK text: "已查询 N / M"; the counts ("空号 N" ..., "无结果 N");
-  // the time left ("剩余约 …", or 未开始, 查询完成, 连接已断开，查询已停止).
+  // the time left ("剩余约 …", or 未开始, 查询完成, 连接已断开，正在重新连接…,
+  // 点数不足，查询已暂停).
   std::string DoneText() const;
   std::string CountsText() const;
   std::string StateText() const;
@@ -69,6 +84,7 @@ class RunProgress {
   static constexpr std::uint8_t kNotEnded = 0xFF;
 
   State state_ = State::NotStarted;
+  Wait wait_ = Wait::None;
   std::vector<std::uint8_t> class_;  // per row of the run: a Counts index, or kNotEnded
   int done_ = 0;
   std::int64_t leastGap_ = 0;

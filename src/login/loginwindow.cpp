@@ -1,6 +1,7 @@
 #include "login/loginwindow.h"
 
 #include <QCloseEvent>
+#include <utility>
 
 #include "checking/querywindow.h"
 #include "login/registerwindow.h"
@@ -47,6 +48,12 @@ LoginWindow::LoginWindow(const service::ServiceEndpoint& endpoint,
   客户1->setObjectName(QStringLiteral("客户1"));
   客户2 = new service::NoticeChannel(router_, this);
   客户2->setObjectName(QStringLiteral("客户2"));
+  commandLink = new service::Reconnector(*客户1, endpoint_.host, endpoint_.commandPort, this);
+  noticeLink = new service::Reconnector(*客户2, endpoint_.host, endpoint_.noticePort, this);
+  connect(commandLink, &service::Reconnector::Reconnected, this, [this] {
+    if (std::exchange(loginPending_, false)) SubmitLogin();
+  });
+  connect(noticeLink, &service::Reconnector::Reconnected, this, [this] { AskAnnouncement(); });
 
   connect(按钮1, &QPushButton::clicked, this, &LoginWindow::SubmitLogin);
   connect(按钮2, &QPushButton::clicked, this, &LoginWindow::OpenRegisterWindow);
@@ -98,9 +105,12 @@ void LoginWindow::OpenSession() {
   const QPointer<LoginWindow> self(this);
   客户1->Connect(endpoint_.host, endpoint_.commandPort);
   if (!self) return;
+  const bool commandUp = 客户1->IsConnected();
   客户2->Connect(endpoint_.host, endpoint_.noticePort);
   if (!self) return;
-  客户2->Send(service::NoticeRequest());
+  if (客户2->IsConnected()) AskAnnouncement();
+  commandLink->Started(commandUp);
+  noticeLink->Started(客户2->IsConnected());
   opening_ = false;
   客户1->HoldArrivals(false);
   客户2->HoldArrivals(false);
@@ -110,10 +120,18 @@ void LoginWindow::OpenSession() {
 std::string LoginWindow::Account() const { return platform::QStringToGbk(编辑框1->text()); }
 std::string LoginWindow::Password() const { return platform::QStringToGbk(编辑框2->text()); }
 
+void LoginWindow::AskAnnouncement() {
+  if (std::exchange(announcementAsked_, true)) return;
+  客户2->Send(service::NoticeRequest());
+}
+
 void LoginWindow::SubmitLogin() {
   config_.WriteUser(Account());
   config_.WritePassword(Password());
-  客户1->Send(service::LoginRequest(Account(), Password()));
+  if (客户1->Send(service::LoginRequest(Account(), Password()))) return;
+  // Down: the login goes out, with the boxes as they read then, once the channel is back.
+  loginPending_ = sessionOpened_ && !opening_;
+  commandLink->TryNow();
 }
 
 void LoginWindow::EnterWorkWindow(const std::string& reply) {
@@ -137,7 +155,8 @@ void LoginWindow::OpenWorkWindow() {
         checking::QuerySession{
             &router_, 客户1, 客户2,
             [w = QPointer<LoginWindow>(this)] { return w ? w->Account() : std::string(); },
-            [w = QPointer<LoginWindow>(this)] { return w ? w->Password() : std::string(); }},
+            [w = QPointer<LoginWindow>(this)] { return w ? w->Password() : std::string(); },
+            commandLink},
         programDirectory_, /*desktop=*/true, folderShown_);
     // Closing the work window ends the program through this window, at once.
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });

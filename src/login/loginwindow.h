@@ -20,6 +20,7 @@
 #include "login/configfile.h"
 #include "login/registerwindow.h"
 #include "service/channels.h"
+#include "service/reconnect.h"
 #include "service/replyrouter.h"
 
 namespace pelmora::login {
@@ -33,7 +34,10 @@ class LoginWindow : public QWidget {
   ~LoginWindow() override;
 
   // Connects the command channel, then the notice channel, then asks for the announcement;
-  // once per window.
+  // once per window. A channel that closes later, or did not come up, is connected again by
+  // itself (service::Reconnector), without holding the window; the announcement is asked for
+  // when the notice channel first comes up, and a login asked for while the command channel is
+  // down goes out once it is up.
   void OpenSession();
 
   // Handlers.
@@ -63,12 +67,16 @@ class LoginWindow : public QWidget {
   QLabel* 标签3;
   service::CommandChannel* 客户1;
   service::NoticeChannel* 客户2;
+  service::Reconnector* commandLink;
+  service::Reconnector* noticeLink;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void OpenWorkWindow();
+  // Asks for the announcement, once: when the notice channel first comes up.
+  void AskAnnouncement();
 
   service::ReplyRouter router_;
   service::ServiceEndpoint endpoint_;
@@ -82,6 +90,8 @@ class LoginWindow : public QWidget {
   bool sessionOpened_ = false;
   bool opening_ = false;        // OpenSession is connecting
   bool closeDeferred_ = false;  // closed while connecting
+  bool announcementAsked_ = false;
+  bool loginPending_ = false;  // 登录 was clicked while the command channel was down
 };
 
 }  // namespace pelmora::login

@@ -9,9 +9,19 @@
 
 namespace pelmora::platform {
 
-TcpClient::TcpClient(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this)) {
+TcpClient::TcpClient(QObject* parent)
+    : QObject(parent), socket_(new QTcpSocket(this)), connectBound_(new QTimer(this)) {
   connect(socket_, &QTcpSocket::readyRead, this, &TcpClient::ReadAll);
   connect(socket_, &QTcpSocket::disconnected, this, &TcpClient::PeerClosed);
+  connect(socket_, &QAbstractSocket::stateChanged, this, &TcpClient::StartConnectSettled);
+  connectBound_->setSingleShot(true);
+  // A precise timer: a coarse one may fire up to 5% early.
+  connectBound_->setTimerType(Qt::PreciseTimer);
+  connect(connectBound_, &QTimer::timeout, this, [this] {
+    // Given up: no late connection comes up behind the caller's back.
+    socket_->abort();
+    StartConnectSettled(QAbstractSocket::UnconnectedState);
+  });
 }
 
 TcpClient::~TcpClient() {
@@ -25,7 +35,10 @@ TcpClient::~TcpClient() {
 }
 
 bool TcpClient::Connect(const QString& host, quint16 port) {
+  connectBound_->stop();
+  startedConnect_ = false;
   socket_->abort();
+  closeQueued_ = false;
   const auto settled = [](QAbstractSocket::SocketState s) {
     return s == QAbstractSocket::ConnectedState || s == QAbstractSocket::UnconnectedState;
   };
@@ -45,6 +58,48 @@ bool TcpClient::Connect(const QString& host, quint16 port) {
   if (socket_->state() == QAbstractSocket::ConnectedState) return true;
   socket_->abort();  // given up: no late connection comes up behind the caller's back
   return false;
+}
+
+void TcpClient::StartConnect(const QString& host, quint16 port) {
+  connectBound_->stop();
+  startedConnect_ = false;
+  socket_->abort();
+  closeQueued_ = false;
+  startedConnect_ = true;
+  connectBound_->start(ScaledWaitMilliseconds(kConnectMilliseconds));
+  socket_->connectToHost(host, port);
+}
+
+void TcpClient::StartConnectSettled(QAbstractSocket::SocketState state) {
+  if (!startedConnect_) return;
+  if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::UnconnectedState)
+    return;
+  startedConnect_ = false;
+  connectBound_->stop();
+  // Told through the event queue, so that the handler never runs inside the socket's own
+  // signal.
+  QMetaObject::invokeMethod(
+      this,
+      [this, up = state == QAbstractSocket::ConnectedState] {
+        if (up) {
+          emit Connected();  // a close that came at once follows it
+        } else {
+          emit ConnectFailed();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+bool TcpClient::IsConnecting() const {
+  const QAbstractSocket::SocketState s = socket_->state();
+  return s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState;
+}
+
+void TcpClient::Drop() {
+  if (!IsConnected()) return;
+  socket_->abort();
+  // abort() may or may not tell the close itself: it is queued once either way.
+  if (!closeQueued_) PeerClosed();
 }
 
 bool TcpClient::Send(std::string_view bytes) {
@@ -98,6 +153,8 @@ void TcpClient::DeliverHeld() {
 }
 
 void TcpClient::PeerClosed() {
+  if (closeQueued_) return;
+  closeQueued_ = true;
   // Bytes still unread go out first: the close queues behind them, held or not.
   ReadAll();
   held_.push_back({{}, MonotonicMilliseconds(), true});

@@ -8,14 +8,17 @@
 //   with the time of that read (platform::MonotonicMilliseconds), delivered through the event
 //   queue so that a handler may spin nested event loops and still see further arrivals on the
 //   same connection.
-// - Closed is emitted once when the peer closes the connection (or it breaks), in turn after
-//   every DataArrived of the bytes received before the close. Closing the connection from this
-//   side (destroying the client) emits nothing.
+// - StartConnect begins a connect and returns at once: Connected or ConnectFailed follows, the
+//   latter also when the connection has not come up within 10 s. Nothing waits meanwhile.
+// - Closed is emitted once per connection when the peer closes it (or it breaks, or Drop gives
+//   it up), in turn after every DataArrived of the bytes received before the close. Closing the
+//   connection from this side by destroying the client emits nothing.
 // - While arrivals are held, they (and a close) are kept in order and delivered once released.
 
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -33,6 +36,12 @@ class TcpClient : public QObject {
   ~TcpClient() override;
 
   bool Connect(const QString& host, quint16 port);
+  void StartConnect(const QString& host, quint16 port);
+  // A connect is under way (Connect or StartConnect).
+  bool IsConnecting() const;
+  // Gives the connection up as if the peer had closed it (Closed follows); the connection is
+  // taken to be dead, so nothing more goes out on it.
+  void Drop();
   bool Send(std::string_view bytes);
   bool IsConnected() const;
 
@@ -43,11 +52,15 @@ class TcpClient : public QObject {
  signals:
   void DataArrived(const std::string& bytes, std::int64_t readAt);
   void Closed();
+  // A StartConnect has ended: up, or failed (refused, unreachable, or not up within 10 s).
+  void Connected();
+  void ConnectFailed();
 
  private:
   void ReadAll();
   void DeliverHeld();
   void PeerClosed();
+  void StartConnectSettled(QAbstractSocket::SocketState state);
   // One arrival, or the peer's close (which comes last).
   struct Arrival {
     std::string bytes;
@@ -58,6 +71,11 @@ class TcpClient : public QObject {
   std::deque<Arrival> held_;
   bool holding_ = false;
   bool deliveryPosted_ = false;
+  // The close of the current connection has been queued (it is told once).
+  bool closeQueued_ = false;
+  // A StartConnect waits for its outcome until this timer fires.
+  QTimer* connectBound_;
+  bool startedConnect_ = false;
 };
 
 }  // namespace pelmora::platform

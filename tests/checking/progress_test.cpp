@@ -237,34 +237,52 @@ TEST_F(ProgressWindowTest, AfterARunWithinARunThePanelShowsTheRunThatGoesOn) {
   EXPECT_EQ(end.counts, CountsOfRows(window->numberList(), kRows));
 }
 
-// The service closes the connection at the fifth query: the panel says why the run stopped,
-// with the counts of the four rows answered, before the box about the connection is up.
-TEST_F(ProgressWindowTest, ThePanelSaysWhenTheConnectionWasLost) {
+// The service closes the connection at the fifth query and is down for a while: no box, the
+// panel says that the connection is being made again, with the four rows answered and the fifth
+// given up; once the service is back the run goes on with the sixth number and the time left
+// comes back.
+TEST_F(ProgressWindowTest, ThePanelSaysWhileTheConnectionIsMadeAgain) {
   const platform::ScopedWaitScale fast(0.1);
+  Reconnecting();
+  NewWindow();
   Import(10);
   service.command.onData = [&](const std::string& request) {
     const int row = RowOf(request);
-    if (row < 4) return Answer(std::to_string(row));
-    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    if (row != 4) return Answer(std::to_string(row % 6));
+    QTimer::singleShot(0, window, [this] {
+      service.command.StopListening();
+      service.command.CloseClient();
+    });
     return std::string();
   };
   BoxWatcher boxes;
-  QString stateWhileBoxUp;
-  boxes.onBox = [&] { stateWhileBoxUp = StateShown(); };
+  const QString reconnecting = QString::fromUtf8("连接已断开，正在重新连接…");
+  int doneWhileDown = -1;
+  QString stateAfterBack;
+  QTimer::singleShot(1500, window, [&] {
+    doneWhileDown = StateShown() == reconnecting ? ReadPanel(*window->progressView).done : -2;
+    service.command.ListenAgain();
+  });
+  const QMetaObject::Connection watch =
+      QObject::connect(window->progressView, &checking::ProgressView::Shown, [&] {
+        if (doneWhileDown >= 0 && stateAfterBack.isEmpty() && StateShown() != reconnecting)
+          stateAfterBack = StateShown();
+      });
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  const QString lost = QString::fromUtf8("连接已断开，查询已停止");
-  EXPECT_EQ(stateWhileBoxUp, lost);
-  EXPECT_EQ(StateShown(), lost);
+  QObject::disconnect(watch);
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(doneWhileDown, 5);
+  EXPECT_TRUE(stateAfterBack.startsWith(QString::fromUtf8("剩余"))) << stateAfterBack.toStdString();
+  EXPECT_EQ(service.command.connections(), 2);
+  EXPECT_EQ(StateShown(), QString::fromUtf8("查询完成"));
   const Shown shown = ReadPanel(*window->progressView);
-  EXPECT_EQ(shown.done, 4);
-  EXPECT_EQ(shown.rows, 10);
-  EXPECT_EQ(shown.counts, CountsOfRows(window->numberList(), 4));
+  EXPECT_EQ(shown.done, 10);
+  EXPECT_EQ(window->numberList().GetCell(4, 3), "");
 }
 
 // A service slower than the gap between queries: the run has sent its last number before that
 // number is answered. The run is told finished once the answer is in, with every row counted;
-// when the connection is lost instead, the run has stopped.
+// when the connection is lost instead, the last query is given up then, and the run is over.
 TEST_F(ProgressWindowTest, ARunEndsWithItsLastAnswer) {
   const platform::ScopedWaitScale fast(0.1);
   constexpr int kRows = 5;
@@ -289,14 +307,14 @@ TEST_F(ProgressWindowTest, ARunEndsWithItsLastAnswer) {
           if (!StateShown().startsWith(QString::fromUtf8("剩余")))
             ends.emplace_back(StateShown(), ReadPanel(*window->progressView).done);
         });
-    BoxWatcher boxes;  // none: the run had sent every number
+    BoxWatcher boxes;
     QTest::mouseClick(window->按钮1, Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return !window->queryRun().answerAwaited(); }));
     QObject::disconnect(watch);
     EXPECT_TRUE(boxes.seen.empty());
-    const int done = lost ? kRows - 1 : kRows;
-    EXPECT_EQ(ends, (std::vector<std::pair<QString, int>>{
-                        {QString::fromUtf8(lost ? "连接已断开，查询已停止" : "查询完成"), done}}));
-    EXPECT_EQ(ReadPanel(*window->progressView).counts, CountsOfRows(window->numberList(), done));
+    EXPECT_EQ(ends, (std::vector<std::pair<QString, int>>{{QString::fromUtf8("查询完成"), kRows}}));
+    EXPECT_EQ(window->numberList().GetCell(kRows - 1, 3),
+              lost ? "" : kStatusWords[(kRows - 1) % 6]);
+    EXPECT_EQ(ReadPanel(*window->progressView).counts, CountsOfRows(window->numberList(), kRows));
   }
 }

@@ -27,7 +27,7 @@ struct Layout {
   // rows without one.
   std::vector<int> weights;
   int ended;
-  enum End { Running, Finished, Lost } end;
+  enum End { Running, Finished, Reconnecting, Paused } end;
 };
 void PrintTo(const Layout& c, std::ostream* out) { *out << c.what; }
 
@@ -50,7 +50,9 @@ TEST_P(ProgressLayout, EveryTextFitsItsLabel) {
     const std::string status = word < 6 ? pelmora::testing::kStatusWords[word] : std::string();
     for (int i = 0; i < rows; ++i, ++row) progress.QueryEnded(row, status, std::int64_t(row) * 800);
   }
-  if (GetParam().end != Layout::Running) progress.Ended(GetParam().end == Layout::Lost);
+  if (GetParam().end == Layout::Finished) progress.Ended();
+  if (GetParam().end == Layout::Reconnecting) progress.Waiting(RunProgress::Wait::Connection);
+  if (GetParam().end == Layout::Paused) progress.Waiting(RunProgress::Wait::Points);
   view.Refresh();
   for (QLabel* label : {view.doneLabel(), view.countsLabel(), view.stateLabel()}) {
     SCOPED_TRACE(label->text().toStdString());
@@ -71,11 +73,12 @@ TEST_P(ProgressLayout, EveryTextFitsItsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     MillionRows, ProgressLayout,
-    ::testing::Values(Layout{"EvenlyUnderway", {1, 1, 1, 1, 1, 1, 1}, 700000, Layout::Running},
-                      Layout{"EvenlyFinished", {1, 1, 1, 1, 1, 1, 1}, 1000000, Layout::Finished},
-                      Layout{"SilentAndRiskyHalfEach", {0, 0, 0, 0, 1, 1, 0}, 999998, Layout::Lost},
-                      Layout{"AllWithoutResult", {0, 0, 0, 0, 0, 0, 1}, 1000000, Layout::Lost},
-                      Layout{"DaysLeft", {1, 1, 1, 1, 1, 1, 1}, 3, Layout::Running}),
+    ::testing::Values(
+        Layout{"EvenlyUnderway", {1, 1, 1, 1, 1, 1, 1}, 700000, Layout::Running},
+        Layout{"EvenlyFinished", {1, 1, 1, 1, 1, 1, 1}, 1000000, Layout::Finished},
+        Layout{"SilentAndRiskyHalfEach", {0, 0, 0, 0, 1, 1, 0}, 999998, Layout::Reconnecting},
+        Layout{"AllWithoutResult", {0, 0, 0, 0, 0, 0, 1}, 1000000, Layout::Paused},
+        Layout{"DaysLeft", {1, 1, 1, 1, 1, 1, 1}, 3, Layout::Running}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // In the window: between the save button and 标签2, beside the list.

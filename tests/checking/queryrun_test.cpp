@@ -19,6 +19,7 @@
 #include "checking/journalrecovery.h"
 #include "checking/numberlist.h"
 #include "checking/numberlistview.h"
+#include "checking/progressview.h"
 #include "checking/queryrun.h"
 #include "checking/querywindow.h"
 #include "platform/inhibit.h"
@@ -46,6 +47,12 @@ const std::string kJsonFailed = "JSON\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // JSON
 // modulo 6.
 std::string AnswerFor(const std::string& tel) {
   return QueryAnswer(std::to_string((tel.back() - '0') % 6), "P" + tel);
+}
+// The same answer naming its number (phoneList[0].mobile).
+std::string NamedAnswerFor(const std::string& tel) {
+  std::string answer = AnswerFor(tel);
+  answer.insert(answer.find("[{") + 2, "\"mobile\":\"" + tel + "\",");
+  return answer;
 }
 std::pair<std::string, std::string> FilledBy(const std::string& tel) {
   return {"P" + tel + "CT", kStatusWords[(tel.back() - '0') % 6]};
@@ -234,98 +241,224 @@ TEST_F(QueryRunTest, FilesDroppedOnTheListAreImported) {
 
 namespace {
 
-const std::pair<QString, QString> kClosedBox{
-    QString::fromUtf8("提示"),
-    QString::fromUtf8("与服务器的连接已断开，请重新启动程序后继续查询。")};
-
 int Count(const std::string& stream, std::string_view word) {
   int n = 0;
   for (size_t at = stream.find(word); at != std::string::npos; at = stream.find(word, at + 1)) ++n;
   return n;
 }
 
+const QString kReconnecting = QString::fromUtf8("连接已断开，正在重新连接…");
+
 }  // namespace
 
-// The service closes the command connection while a query waits: the run sends nothing more
-// on either channel, the rows keep what they have, and the user is told once. A second click
-// afterwards sends nothing and tells nothing again.
-TEST_F(QueryRunTest, ConnectionClosedDuringARunStopsItAndIsToldOnce) {
-  Import("21\r\n22\r\n23\r\n");
+// The service closes the command connection while a query waits and is down for a while: no
+// box; nothing goes out while it is down; the query in flight is given up for good (never sent
+// again, and its answer, coming on the new connection, is dropped);
+// once the channel is back the run goes on with the next number, one query at a time, each
+// row its own.
+TEST_F(QueryRunTest, ConnectionClosedDuringARunIsMadeAgainAndTheRunGoesOn) {
+  Reconnecting();
+  NewWindow();
+  Import("21\r\n22\r\n23\r\n24\r\n");
   service.command.onData = [&](const std::string& request) {
-    if (Tels(request).at(0) == "21") return AnswerFor("21");
-    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    const std::string tel = Tels(request).at(0);
+    // The answer of 22, naming it, comes on the new connection in front of 23's own.
+    if (tel == "23") return NamedAnswerFor("22") + AnswerFor(tel);
+    if (tel != "22") return AnswerFor(tel);
+    QTimer::singleShot(0, window, [this] {
+      service.command.StopListening();
+      service.command.CloseClient();
+    });
     return std::string();
   };
   BoxWatcher boxes;
+  std::vector<checking::QueryRun::End> ends;
+  QObject::connect(&window->queryRun(), &checking::QueryRun::Ended,
+                   [&](checking::QueryRun::End why) { ends.push_back(why); });
+  size_t sentWhileDown = 0;
+  QString stateWhileDown;
+  const int before = service.command.connections();
+  QTimer::singleShot(600, window, [&] {
+    sentWhileDown = Tels(service.command.received()).size();
+    stateWhileDown = window->progressView->stateLabel()->text();
+    service.command.ListenAgain();
+  });
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  EXPECT_EQ(boxes.seen, (std::vector{kClosedBox}));
-  EXPECT_FALSE(window->queryRun().answerAwaited());
-  EXPECT_EQ(AnswerCells(window->numberList()), (std::vector{FilledBy("21"), kEmpty, kEmpty}));
-  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
-
-  QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  Spin(100);
-  EXPECT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22"}));
-  EXPECT_EQ(Count(service.notice.received(), service::words::kQuery), 2);
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(sentWhileDown, 2u);
+  EXPECT_EQ(stateWhileDown, kReconnecting);
+  EXPECT_EQ(service.command.connections(), before + 1);
+  EXPECT_EQ(ends, std::vector{checking::QueryRun::End::Finished});
+  ASSERT_TRUE(SpinUntil([&] { return !window->queryRun().answerAwaited(); }));
+  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"21", "22", "23", "24"}));
+  EXPECT_EQ(AnswerCells(window->numberList()),
+            (std::vector{FilledBy("21"), kEmpty, FilledBy("23"), FilledBy("24")}));
+  EXPECT_EQ(Count(service.notice.received(), service::words::kQuery), 4);
 }
 
-// A command channel that never connected: a run sends nothing, not even the notices, and tells
-// once; the window may be closed while the box is up.
-TEST_F(QueryRunTest, NeverConnectedCommandChannelIsToldOnceAndNothingIsSent) {
+// A command channel that never connected: a run sends nothing, not even the notices, and waits
+// for the channel, saying so on the panel; a second click meanwhile tries at once and starts no
+// second run. Once the service is there the run goes on. No box at any time.
+TEST_F(QueryRunTest, NeverConnectedCommandChannelIsWaitedForAndNothingIsSentMeanwhile) {
+  pelmora::testing::LoopbackEndpoint later;
+  later.StopListening();
+  later.onData = [](const std::string& request) { return AnswerFor(Tels(request).at(0)); };
   service::CommandChannel unconnected(router, nullptr);
+  service::Reconnector link(unconnected, "127.0.0.1", later.port(), nullptr);
+  link.Started(false);
   QPointer<checking::QueryWindow> lone = new checking::QueryWindow(
       checking::QuerySession{&router, &unconnected, notice, [] { return std::string("demo"); },
-                             [] { return std::string("123456"); }},
+                             [] { return std::string("123456"); }, &link},
       dir.path());
   WriteBytes(dir.filePath("numbers.txt"), "31\r\n32\r\n");
   lone->ImportNumberFile(dir.filePath("numbers.txt"));
   lone->show();
   BoxWatcher boxes;
+  // Long past the first tries (0.1, 0.3, 0.7 s): the click tries at once all the same.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 secondClickTook = -1;
+  int runsAtSecondClick = -1;
+  QString stateAtSecondClick;
+  QTimer::singleShot(900, lone, [&] {
+    stateAtSecondClick = lone->progressView->stateLabel()->text();
+    runsAtSecondClick = lone->queryRun().runs();
+    EXPECT_TRUE(later.received().empty());
+    EXPECT_TRUE(service.notice.received().empty());
+    later.ListenAgain();
+    const qint64 at = clock.elapsed();
+    QTest::mouseClick(lone->按钮1, Qt::LeftButton);
+    secondClickTook = clock.elapsed() - at;
+  });
   QTest::mouseClick(lone->按钮1, Qt::LeftButton);
-  QTest::mouseClick(lone->按钮1, Qt::LeftButton);
-  EXPECT_EQ(boxes.seen, (std::vector{kClosedBox}));
-  // Closed while the box is up (a fresh window, the box not yet told): the run ends quietly.
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(stateAtSecondClick, kReconnecting);
+  EXPECT_EQ(runsAtSecondClick, 1);
+  EXPECT_GE(secondClickTook, 0);
+  EXPECT_LT(secondClickTook, 500);  // returned at once: no second run
+  // The click connected at once, not at the next try (1.5 s after the start).
+  EXPECT_LT(clock.elapsed(), 1500);
+  ASSERT_TRUE(SpinUntil([&] { return !lone->queryRun().answerAwaited(); }));
+  EXPECT_EQ(Tels(later.received()), (std::vector<std::string>{"31", "32"}));
+  EXPECT_EQ(lone->numberList().GetCell(1, 3), FilledBy("32").second);
   delete lone.data();
-  lone = new checking::QueryWindow(
-      checking::QuerySession{&router, &unconnected, notice, [] { return std::string("demo"); },
-                             [] { return std::string("123456"); }},
-      dir.path());
-  lone->ImportNumberFile(dir.filePath("numbers.txt"));
-  lone->show();
-  boxes.onBox = [&] { lone->close(); };
-  QTest::mouseClick(lone->按钮1, Qt::LeftButton);
-  ASSERT_TRUE(SpinUntil([&] { return lone.isNull(); }));
-  EXPECT_EQ(boxes.seen.size(), 2u);
-  Spin(100);
-  EXPECT_TRUE(service.command.received().empty());
-  EXPECT_TRUE(service.notice.received().empty());
 }
 
-// The hold on the computer's sleep is let go before the box about the lost connection waits for
-// the user: a connection lost overnight does not keep the computer awake until morning.
-TEST_F(QueryRunTest, TheSleepHoldIsLetGoBeforeTheConnectionLostBoxWaits) {
+// The hold on the computer's sleep stays while the connection is being made again, for the
+// first half hour (7.2 s at this scale; and the user not looking is told once, after ten
+// minutes, 2.4 s here), is let go after that, and is taken again once the channel is
+// back and the run goes on.
+TEST_F(QueryRunTest, TheSleepHoldStaysWhileReconnectingForHalfAnHourThenIsLetGo) {
+  const platform::ScopedWaitScale faster(0.004);
+  Reconnecting();
   platform::SleepInhibitor sleep(QStringLiteral("Pelmora"), QStringLiteral("test"));
   auto list = std::make_shared<checking::NumberList>();
-  for (const char* n : {"41", "42"}) list->SetCell(list->AppendRow(), 1, n);
+  for (const char* n : {"41", "42", "43"}) list->SetCell(list->AppendRow(), 1, n);
   checking::QueryRun run(
       checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
-                             [] { return std::string("123456"); }},
+                             [] { return std::string("123456"); }, reconnect},
       list, &sleep, nullptr);
   std::vector<int> holdsAtQuery;
+  QElapsedTimer clock;
+  qint64 closedAt = -1;
   service.command.onData = [&](const std::string& request) {
     holdsAtQuery.push_back(sleep.holds());
-    if (Tels(request).at(0) == "41") return AnswerFor("41");
-    QTimer::singleShot(0, window, [this] { service.command.CloseClient(); });
+    if (Tels(request).at(0) != "42") return AnswerFor(Tels(request).at(0));
+    QTimer::singleShot(0, window, [&] {
+      service.command.StopListening();
+      service.command.CloseClient();
+      clock.start();
+      closedAt = 0;
+    });
     return std::string();
   };
-  int holdsWhenTold = -1;
-  QObject::connect(&run, &checking::QueryRun::ConnectionLost,
-                   [&] { holdsWhenTold = sleep.holds(); });
+  std::vector<std::pair<int, qint64>> told;  // holds and time when the long outage was told
+  QObject::connect(&run, &checking::QueryRun::LongOutage,
+                   [&] { told.emplace_back(sleep.holds(), clock.elapsed()); });
+  qint64 letGoAt = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (closedAt < 0 || letGoAt >= 0 || sleep.holds() != 0) return;
+    letGoAt = clock.elapsed();
+    service.command.ListenAgain();
+  });
+  poll.start(5);
   run.Run();
-  EXPECT_EQ(holdsAtQuery, (std::vector{1, 1}));
-  EXPECT_EQ(holdsWhenTold, 0);
+  EXPECT_EQ(holdsAtQuery, (std::vector{1, 1, 1}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, 1);
+  EXPECT_GE(told[0].second, platform::ScaledWaitMilliseconds(checking::kLongOutageMilliseconds));
+  EXPECT_GE(letGoAt, platform::ScaledWaitMilliseconds(checking::kHoldWhileDownMilliseconds));
+  EXPECT_EQ(sleep.holds(), 0);  // the run is over
   EXPECT_EQ(list->GetCell(0, 3), FilledBy("41").second);
+  EXPECT_EQ(list->GetCell(1, 3), "");
+  EXPECT_EQ(list->GetCell(2, 3), FilledBy("43").second);
+}
+
+// The account runs out of points at the sixth of ten numbers: at most three queries are refused
+// (点数不足) before the run pauses; paused, it sends nothing but the first refused number, once
+// every retry time (or at once on a click, which starts no second run), lets go of the sleep
+// hold and says so on the panel. Once an answer shows points again the refused rows are asked
+// again from the first, in list order, then the rest: every row its own answer, none answered
+// twice.
+TEST_F(QueryRunTest, AnAccountOutOfPointsPausesTheRunUntilAnAnswerShowsPointsAgain) {
+  const std::string noPoints =
+      "{\"code\":2,\"msg\":\"" + std::string(service::words::kNoPoints) + "\"}";
+  for (const bool byClick : {false, true}) {
+    SCOPED_TRACE(byClick);
+    // 3 s between asks (0.3 s at this scale); an hour when the click is to ask.
+    qputenv("PELMORA_TEST_POINTS_RETRY_MS", byClick ? "3600000" : "3000");
+    platform::SleepInhibitor sleep(QStringLiteral("Pelmora"), QStringLiteral("test"));
+    auto list = std::make_shared<checking::NumberList>();
+    for (int n = 60; n < 70; ++n) list->SetCell(list->AppendRow(), 1, std::to_string(n));
+    checking::QueryRun run(
+        checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
+                               [] { return std::string("123456"); }},
+        list, &sleep, nullptr);
+    int left = 5;
+    std::vector<std::string> refused, answered;
+    service.command.onData = [&](const std::string& request) {
+      const std::string tel = Tels(request).at(0);
+      if (left == 0) {
+        refused.push_back(tel);
+        return noPoints;
+      }
+      --left;
+      answered.push_back(tel);
+      return NamedAnswerFor(tel);  // as the refused query's late answer could
+    };
+    std::vector<std::pair<checking::QueryRun::Wait, int>> waits;  // and the holds then
+    QObject::connect(&run, &checking::QueryRun::Waiting, [&](checking::QueryRun::Wait why) {
+      waits.emplace_back(why, sleep.holds());
+      if (why != checking::QueryRun::Wait::Points) return;
+      QTimer::singleShot(1000, &run, [&] {
+        // Asked again every 0.3 s meanwhile, or not at all before the click.
+        if (byClick) {
+          EXPECT_EQ(refused.size(), 3u);
+        } else {
+          EXPECT_GE(refused.size(), 4u);
+        }
+        left = 100;  // topped up
+        if (!byClick) return;
+        const int runs = run.runs();
+        run.Run();  // returns at once
+        EXPECT_EQ(run.runs(), runs);
+      });
+    });
+    run.Run();
+    ASSERT_TRUE(SpinUntil([&] { return !run.answerAwaited(); }));
+    EXPECT_EQ(std::vector(refused.begin(), refused.begin() + 3),
+              (std::vector<std::string>{"65", "66", "67"}));
+    for (std::size_t i = 3; i < refused.size(); ++i) EXPECT_EQ(refused[i], "65");
+    EXPECT_EQ(answered, (std::vector<std::string>{"60", "61", "62", "63", "64", "65", "66", "67",
+                                                  "68", "69"}));
+    for (int row = 0; row < 10; ++row)
+      EXPECT_EQ(list->GetCell(row, 3), FilledBy(std::to_string(60 + row)).second) << row;
+    using Wait = checking::QueryRun::Wait;
+    EXPECT_EQ(waits, (std::vector<std::pair<Wait, int>>{{Wait::Points, 0}, {Wait::None, 1}}));
+    EXPECT_EQ(sleep.holds(), 0);
+  }
+  qunsetenv("PELMORA_TEST_POINTS_RETRY_MS");
 }
 
 // The window closes while answers after a give-up are held for the quiet time: the run ends at

@@ -152,20 +152,46 @@ TEST(RunProgress, ASecondRunCountsItsOwnRows) {
   EXPECT_EQ(progress.counts(), (RunProgress::Counts{2, 0, 0, 0, 0, 0, 1}));
 }
 
-TEST(RunProgress, EndsFinishedOrStoppedByTheLostConnection) {
+// A run ends finished, once; while it waits (for the connection, or paused for points) it is
+// still under way, the state line says what it waits for, and the time left counts afresh once
+// it goes on: the wait says nothing of the pace.
+TEST(RunProgress, EndsFinishedAndSaysWhatARunWaitsFor) {
   RunProgress progress;
-  progress.Ended(false);
+  progress.Ended();
   EXPECT_EQ(progress.state(), RunProgress::State::NotStarted);
-  for (const bool lost : {false, true}) {
-    progress.Started(2, kQueryGapMilliseconds);
+  progress.Waiting(RunProgress::Wait::Connection);
+  EXPECT_EQ(progress.waiting(), RunProgress::Wait::None);  // no run to wait
+  const std::string reconnecting =
+      "\xC1\xAC\xBD\xD3\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC"
+      "\xD5\xFD\xD4\xDA\xD6\xD8\xD0\xC2\xC1\xAC\xBD\xD3\xA1\xAD";
+  const std::string paused =
+      "\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3\xA3\xAC"
+      "\xB2\xE9\xD1\xAF\xD2\xD1\xD4\xDD\xCD\xA3";
+  const std::string counting = "\xCA\xA3\xD3\xE0\xCA\xB1\xBC\xE4\xBC\xC6\xCB\xE3\xD6\xD0";
+  for (const auto wait : {RunProgress::Wait::Connection, RunProgress::Wait::Points}) {
+    SCOPED_TRACE(static_cast<int>(wait));
+    progress.Started(10, kQueryGapMilliseconds);
+    for (int row = 0; row < 3; ++row) progress.QueryEnded(row, kEmpty, 800 * (row + 1));
+    ASSERT_NE(progress.StateText(), counting);  // the pace is known
+    progress.Waiting(wait);
     EXPECT_EQ(progress.state(), RunProgress::State::Running);
-    progress.Ended(lost);
-    const RunProgress::State ended =
-        lost ? RunProgress::State::ConnectionLost : RunProgress::State::Finished;
-    EXPECT_EQ(progress.state(), ended);
-    // Told once: a later end changes nothing.
-    progress.Ended(!lost);
-    EXPECT_EQ(progress.state(), ended);
+    EXPECT_EQ(progress.StateText(), wait == RunProgress::Wait::Connection ? reconnecting : paused);
+    EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 3 / 10");
+    progress.QueryEnded(3, "", 600000);  // the query in flight, given up at the close
+    progress.Waiting(RunProgress::Wait::None);
+    EXPECT_EQ(progress.StateText(), counting);
+    progress.QueryEnded(4, kEmpty, 600800);
+    progress.QueryEnded(5, kEmpty, 601600);
+    EXPECT_EQ(progress.StateText(), "\xCA\xA3\xD3\xE0" + RunProgress::Duration(4 * 800));
+    progress.Waiting(wait);
+    progress.Ended();
+    EXPECT_EQ(progress.state(), RunProgress::State::Finished);
+    EXPECT_EQ(progress.waiting(), RunProgress::Wait::None);
+    EXPECT_EQ(progress.StateText(), "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9");  // 查询完成
+    // Told once: a later end or wait changes nothing.
+    progress.Ended();
+    progress.Waiting(wait);
+    EXPECT_EQ(progress.StateText(), "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9");
   }
 }
 
@@ -309,15 +335,15 @@ TEST(RunProgress, TextsThroughARun) {
   EXPECT_EQ(progress.StateText(), kRemaining + RunProgress::Duration(1188 * 800));
   EXPECT_EQ(progress.StateText(), kRemaining + "\xD4\xBC 16 \xB7\xD6");
 
-  progress.Ended(false);
+  progress.Ended();
   EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 12 / 1200");
   EXPECT_EQ(progress.StateText(), "\xB2\xE9\xD1\xAF\xCD\xEA\xB3\xC9");  // 查询完成
   progress.Started(1, kQueryGapMilliseconds);
-  progress.Ended(true);
-  // 连接已断开，查询已停止
+  progress.Waiting(RunProgress::Wait::Connection);
+  // 连接已断开，正在重新连接…
   EXPECT_EQ(progress.StateText(),
-            "\xC1\xAC\xBD\xD3\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xB2\xE9\xD1\xAF\xD2\xD1\xCD\xA3\xD6"
-            "\xB9");
+            "\xC1\xAC\xBD\xD3\xD2\xD1\xB6\xCF\xBF\xAA\xA3\xAC\xD5\xFD\xD4\xDA\xD6\xD8\xD0\xC2"
+            "\xC1\xAC\xBD\xD3\xA1\xAD");
   EXPECT_EQ(progress.DoneText(), "\xD2\xD1\xB2\xE9\xD1\xAF 0 / 1");
 }
 

@@ -122,14 +122,20 @@ TEST_F(SaveFailure, ReadOnlyFolderTellsEachSaveItsOwnFilesAndAWritableOneShowsNo
 TEST_F(SaveFailure, AJournalOnAReadOnlyFolderIsToldOnceAndTheRunGoesOn) {
   ASSERT_TRUE(disk.ReadOnly(true));
   std::vector<QString> seen;
-  // Without a service the run ends at once with its own box; the boxes are answered as a user
-  // answers them.
+  // Without a service the run waits for it: a second click meanwhile starts no second run, and
+  // closing the window ends the run. The boxes are answered as a user answers them.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     for (const QString& text : TakeBoxes()) seen.push_back(text);
   });
   answer.start(10);
-  window->按钮1->click();
+  QTimer::singleShot(300, window.get(), [&] {
+    window->按钮1->click();
+    QTimer::singleShot(300, window.get(), [&] {
+      window->setAttribute(Qt::WA_DeleteOnClose, false);
+      window->close();
+    });
+  });
   window->按钮1->click();
   answer.stop();
   for (const QString& text : TakeBoxes()) seen.push_back(text);

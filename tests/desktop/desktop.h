@@ -194,8 +194,9 @@ class DesktopTest : public ::testing::Test {
     if (!Desktop::Available()) GTEST_SKIP() << "no X server";
     ASSERT_TRUE(desktop.Start());
     ASSERT_TRUE(QFile::copy(BuildDir() + "/src/pelmora", programDir.filePath("pelmora")));
-    sim.start(BuildDir() + "/sim/pelmora-sim", QStringList{"--log", log} + simArgs);
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    if (!simLater) {
+      ASSERT_TRUE(StartSim());
+    }
     QProcessEnvironment env = desktop.Env();
     env.insert(clientEnv);
     client.setProcessEnvironment(env);
@@ -206,6 +207,11 @@ class DesktopTest : public ::testing::Test {
                 30000))  // generous: a loaded machine starts programs slowly
         << Report();
     Sleep(500);
+  }
+  // Starts the stand-in; true once it listens.
+  bool StartSim() {
+    sim.start(BuildDir() + "/sim/pelmora-sim", QStringList{"--log", log} + simArgs);
+    return sim.waitForReadyRead(5000);
   }
   // What the X server shows and how the program is, for a wait that failed.
   std::string Report() {
@@ -282,6 +288,7 @@ class DesktopTest : public ::testing::Test {
   int scale = 1;                  // of the program's windows (QT_SCALE_FACTOR)
   QProcessEnvironment clientEnv;  // what the program gets besides the desktop's environment
   QStringList simArgs;            // the stand-in's options besides its log (fault modes)
+  bool simLater = false;          // the test starts the stand-in itself (StartSim)
 };
 
 }  // namespace pelmora::desktop

@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/wait.h"
 #include "service/channels.h"
+#include "service/reconnect.h"
 #include "standin.h"
 #include "support/loopback_server.h"
 #include "support/sim_process.h"
@@ -82,10 +83,13 @@ Outcome RunAgainst(const QStringList& faults, bool named = false) {
   service::NoticeChannel notice(router, nullptr);
   command.Connect("127.0.0.1", sim.commandPort());
   notice.Connect("127.0.0.1", sim.noticePort());
+  // As in the program, the command channel is connected again when the service closes it.
+  service::Reconnector link(command, "127.0.0.1", sim.commandPort(), nullptr);
+  link.Started(command.IsConnected());
   TempDir dir;
   QPointer<checking::QueryWindow> window = new checking::QueryWindow(
       checking::QuerySession{&router, &command, &notice, [] { return std::string("demo"); },
-                             [] { return std::string("123456"); }},
+                             [] { return std::string("123456"); }, &link},
       dir.path());
   std::string file;
   for (const char* n : kNumbers) file += std::string(n) + "\r\n";
@@ -157,12 +161,13 @@ TEST(ServiceFaults, AnAnswerThatNeverComesCostsOnlyItsOwnRow) {
 TEST(ServiceFaults, ClosedConnectionAndGarbageAreSurvived) {
   const Outcome closed = RunAgainst({"--close-after", "2"});
   ASSERT_EQ(closed.rows.size(), 4u);
-  // The run stops at the close, and the user is told once.
+  // The service closes the connection after the second answer: no box, the connection is made
+  // again, and the third and fourth numbers are answered on the new one.
   EXPECT_EQ(closed.rows,
-            (std::vector{Row(kNumbers[0]), Row(kNumbers[1]), kUnanswered, kUnanswered}));
+            (std::vector{Row(kNumbers[0]), Row(kNumbers[1]), Row(kNumbers[2]), Row(kNumbers[3])}));
   EXPECT_EQ(closed.waiting, 0u);
   EXPECT_TRUE(closed.takesInput);
-  EXPECT_EQ(closed.boxes, 1);
+  EXPECT_EQ(closed.boxes, 0);
 
   // Of four garbage answers the first and the third hold the success word (on a character
   // start, before the first NUL): each fills its own row with the failure texts.

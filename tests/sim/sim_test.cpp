@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QThread>
+#include <csignal>
 
 #include "server.h"
 #include "standin.h"
@@ -213,6 +215,35 @@ TEST_F(SimTest, RefusedAnswersAndAClosedConnection) {
               client.command.waitForDisconnected(3000));
   // The notice channel stays open.
   EXPECT_EQ(Ask(client.notice, S(kQuery)), S(kPointsLeft) + "997");
+}
+
+// An outage after every second reply: both channels closed, connections refused for 0.5 s, then
+// accepted again on the same ports. The account runs out of points after one query and is
+// topped up by SIGUSR1 while the stand-in runs.
+TEST_F(SimTest, OutagesAndATopUp) {
+  Start({"--close-every", "2", "--down-ms", "500", "--points", "1", "--top-up", "5"});
+  const auto ok = [](const std::string& a) { return text::GbkContains(a, kRequestSucceeded); };
+  EXPECT_TRUE(ok(Ask(client.command, QueryBytes("demo", kDemo, "1"))));
+  const std::string refused = Ask(client.command, QueryBytes("demo", kDemo, "2"));
+  EXPECT_EQ(refused, "{\"code\":2,\"msg\":\"\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3\"}");  // 点数不足
+  for (QTcpSocket* s : {&client.command, &client.notice})
+    EXPECT_TRUE(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(3000));
+  QElapsedTimer clock;
+  clock.start();
+  Client again;
+  EXPECT_FALSE(again.Connect(sim));  // refused: nothing listens
+  again.command.abort();
+  again.notice.abort();
+  while (clock.elapsed() < 700) QThread::msleep(50);
+  Client back;
+  ASSERT_TRUE(back.Connect(sim));
+  EXPECT_FALSE(ok(Ask(back.command, QueryBytes("demo", kDemo, "3"))));
+  ASSERT_EQ(::kill(pid_t(sim.pid()), SIGUSR1), 0);
+  QThread::msleep(200);
+  // The fourth reply: an outage again.
+  EXPECT_TRUE(ok(Ask(back.command, QueryBytes("demo", kDemo, "4"))));
+  EXPECT_TRUE(back.command.state() == QAbstractSocket::UnconnectedState ||
+              back.command.waitForDisconnected(3000));
 }
 
 TEST_F(SimTest, SilentAndMergedAnswers) {

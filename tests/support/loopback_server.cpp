@@ -15,6 +15,7 @@ namespace pelmora::testing {
 
 LoopbackEndpoint::LoopbackEndpoint() {
   server_.listen(QHostAddress::LocalHost, 0);
+  port_ = server_.serverPort();
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
       ++connections_;

@@ -17,7 +17,7 @@ class LoopbackEndpoint : public QObject {
   Q_OBJECT
  public:
   LoopbackEndpoint();
-  quint16 port() const { return server_.serverPort(); }
+  quint16 port() const { return port_; }  // also while it does not listen
   // Every byte received from the client so far, in order.
   const std::string& received() const { return received_; }
   // Each separate read notification's bytes (what arrived together).
@@ -34,9 +34,14 @@ class LoopbackEndpoint : public QObject {
   bool WaitForBytes(size_t n, int timeoutMs = 5000);
   void CloseClient();
   void StopListening() { server_.close(); }
+  // Listens again on the port it had (after StopListening).
+  bool ListenAgain() {
+    return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
+  }
 
  private:
   QTcpServer server_;
+  quint16 port_ = 0;
   QPointer<QTcpSocket> client_;
   std::string received_;
   std::vector<std::string> chunks_;

@@ -13,6 +13,7 @@ class SimProcess {
   ~SimProcess();
   quint16 commandPort() const { return commandPort_; }
   quint16 noticePort() const { return noticePort_; }
+  qint64 pid() const { return process_.processId(); }
 
  private:
   QProcess process_;

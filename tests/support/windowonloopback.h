@@ -13,6 +13,7 @@
 #include "checking/querywindow.h"
 #include "service/channels.h"
 #include "service/messages.h"
+#include "service/reconnect.h"
 #include "service/replyrouter.h"
 #include "support/loopback_server.h"
 
@@ -43,8 +44,15 @@ class WindowOnLoopback : public ::testing::Test {
   }
   void TearDown() override {
     delete window;
+    delete reconnect;
     delete command;
     delete notice;
+  }
+  // The command channel connected again by itself once it closes, as in the program (for the
+  // windows made from now on).
+  void Reconnecting() {
+    reconnect = new service::Reconnector(*command, "127.0.0.1", service.command.port(), nullptr);
+    reconnect->Started(command->IsConnected());
   }
   void ConnectChannels() {
     command = new service::CommandChannel(router, nullptr);
@@ -60,7 +68,7 @@ class WindowOnLoopback : public ::testing::Test {
     delete window;
     window = new checking::QueryWindow(
         checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
-                               [] { return std::string("123456"); }},
+                               [] { return std::string("123456"); }, reconnect},
         dir.path(), desktop);
     window->show();
   }
@@ -84,6 +92,7 @@ class WindowOnLoopback : public ::testing::Test {
   service::ReplyRouter router;
   QPointer<service::CommandChannel> command;
   QPointer<service::NoticeChannel> notice;
+  QPointer<service::Reconnector> reconnect;
   QPointer<checking::QueryWindow> window;
 };
 

@@ -127,7 +127,8 @@ class DesktopWindowTest : public WindowOnLoopback {
 };
 
 // A finished run: the progress rises in steps of one row to the whole while the run goes on,
-// and is taken off at its end. A run cut off by the lost connection is taken off below it.
+// and is taken off at its end. A run whose connection is lost at its 11th row keeps it on while
+// the connection is made again, and goes on to the whole.
 TEST_F(DesktopWindowTest, TheTaskbarEntryShowsTheRunRisingToTheWholeThenNothing) {
   LauncherListener launcher;
   ASSERT_TRUE(launcher.Listen());
@@ -160,21 +161,31 @@ TEST_F(DesktopWindowTest, TheTaskbarEntryShowsTheRunRisingToTheWholeThenNothing)
   EXPECT_EQ(progress(launcher.updates[launcher.updates.size() - 2]), 1.0);
 
   const std::size_t firstRun = launcher.updates.size();
+  Reconnecting();
+  NewWindow(/*desktop=*/true);
+  Import(kRows);
   CloseConnectionAtRow(10);
   BoxWatcher boxes;
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   ASSERT_TRUE(SpinUntil([&] { return !visible(launcher.updates.back()); }, 20000));
   ASSERT_GT(launcher.updates.size(), firstRun + 1);
   EXPECT_LT(progress(launcher.updates[firstRun]), 0.5);  // started again
-  EXPECT_EQ(progress(launcher.updates.back()), 10.0 / kRows);
-  EXPECT_EQ(boxes.seen.size(), 1u);
+  for (std::size_t i = firstRun; i + 1 < launcher.updates.size(); ++i)
+    EXPECT_TRUE(visible(launcher.updates[i])) << i;
+  EXPECT_EQ(progress(launcher.updates[launcher.updates.size() - 2]), 1.0);
+  EXPECT_EQ(service.command.connections(), 2);
+  EXPECT_TRUE(boxes.seen.empty());
 }
 
-// One notification for each end: the run finished, then one cut off by the lost connection;
-// each with the counts of the rows its run ended.
+// One notification for each end and each wait: the run finished; a run paused when the
+// account has no points (three refusals of 点数不足), then finished after a top-up and a click;
+// a run whose connection is down for ten minutes (at a hundredth of the time), once, then
+// finished once the service is back. Each with the counts of the rows its run had ended.
 TEST_F(DesktopWindowTest, EachEndIsToldOnceWhileTheWindowIsNotActive) {
   NotificationServer server;
   ASSERT_TRUE(server.Serve());
+  Reconnecting();
+  NewWindow(/*desktop=*/true);
   constexpr int kRows = 9;
   Import(kRows);
   ASSERT_TRUE(MakeActive(&elsewhere));
@@ -183,18 +194,77 @@ TEST_F(DesktopWindowTest, EachEndIsToldOnceWhileTheWindowIsNotActive) {
   ASSERT_TRUE(SpinUntil([&] { return !server.calls.empty(); }, 20000));
   const QString finished = BodyOf(window->numberList(), kRows, kRows);
 
-  CloseConnectionAtRow(3);
+  // From the fourth row on: 点数不足.
+  bool empty = true;
+  service.command.onData = [&](const std::string& request) {
+    if (!empty || RowOfQuery(request, kFirstNumber) < 3) return AnswerTo(request);
+    return "{\"code\":2,\"msg\":\"" + std::string(service::words::kNoPoints) + "\"}";
+  };
   BoxWatcher boxes;
+  // Paused: a click asks the fourth row at once (the account has points again) and starts no
+  // second run; the click that started the run returns once it is over.
+  QString paused;
+  int runsWhilePaused = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!empty || server.calls.size() != 2) return;
+    paused = BodyOf(window->numberList(), 6, kRows);
+    runsWhilePaused = window->queryRun().runs();
+    empty = false;
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+  });
+  poll.start(10);
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
-  ASSERT_TRUE(Fence(server));
-  ASSERT_EQ(server.calls.size(), 3u);
+  EXPECT_EQ(runsWhilePaused, 1);
+  ASSERT_TRUE(SpinUntil([&] { return server.calls.size() == 3; }, 20000));
+
+  {
+    const platform::ScopedWaitScale hundredth(0.01);
+    service.command.onData = [this](const std::string& request) {
+      if (RowOfQuery(request, kFirstNumber) != 3) return AnswerTo(request);
+      QTimer::singleShot(0, window, [this] {
+        service.command.StopListening();
+        service.command.CloseClient();
+      });
+      return std::string();
+    };
+    // Told once the connection has been down ten minutes (6 s here); nothing more within the
+    // next half second; then the service is back.
+    QString down;
+    int doneWhenTold = -1;
+    std::size_t callsLater = 0;
+    QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!down.isEmpty() || server.calls.size() != 4) return;
+      doneWhenTold = window->progress().done();
+      down = BodyOf(window->numberList(), 4, kRows);
+      QTimer::singleShot(500, window, [&] {
+        callsLater = server.calls.size();
+        service.command.onData = AnswerTo;
+        service.command.ListenAgain();
+      });
+    });
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    poll.stop();
+    EXPECT_EQ(doneWhenTold, 4);
+    EXPECT_EQ(callsLater, 4u);  // once per outage
+    ASSERT_TRUE(Fence(server));
+    ASSERT_EQ(server.calls.size(), 6u);
+    EXPECT_EQ(server.calls[3].summary, QString::fromUtf8("连接已断开，正在重新连接…"));
+    EXPECT_EQ(server.calls[3].body, down);
+  }
+  EXPECT_TRUE(boxes.seen.empty());
   EXPECT_EQ(server.calls[0].application, QStringLiteral("Pelmora"));
   EXPECT_EQ(server.calls[0].icon, QStringLiteral("pelmora"));
   EXPECT_EQ(server.calls[0].summary, QString::fromUtf8("查询完成"));
   EXPECT_EQ(server.calls[0].body, finished);
   EXPECT_EQ(server.calls[1].application, QStringLiteral("Pelmora"));
-  EXPECT_EQ(server.calls[1].summary, QString::fromUtf8("查询已停止"));
-  EXPECT_EQ(server.calls[1].body, BodyOf(window->numberList(), 3, kRows));
+  EXPECT_EQ(server.calls[1].summary, QString::fromUtf8("点数不足，查询已暂停"));
+  EXPECT_EQ(server.calls[1].body, paused);
+  EXPECT_EQ(server.calls[2].summary, QString::fromUtf8("查询完成"));
+  EXPECT_EQ(server.calls[2].body, finished);
+  EXPECT_EQ(server.calls[4].summary, QString::fromUtf8("查询完成"));
+  EXPECT_EQ(server.calls[4].body, BodyOf(window->numberList(), kRows, kRows));
 }
 
 // The user watching the window needs no telling; once the user looks elsewhere, the next run's
