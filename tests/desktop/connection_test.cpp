@@ -207,9 +207,15 @@ TEST_P(PointsTest, PointsRunningOutPauseTheRunUntilTopUp) {
       }()
       << "\nno result: " << ReadAll(programDir.filePath(QString::fromUtf8("无结果.txt")));
   // After the top-up: the refused rows again from the first, in list order, then the rest, each
-  // once (the sixth was answered by the first ask after the top-up).
+  // once (the sixth was answered by the first ask after the top-up). Every ask from the ninth
+  // query up to that one is of the sixth number: a retry may also have come between the reading
+  // above and the top-up.
   const std::vector<std::string> all = Queried(Received(log, "command"));
-  std::vector<std::string> after(all.begin() + std::ptrdiff_t(beforeTopUp.size()), all.end());
+  ASSERT_GT(all.size(), beforeTopUp.size());
+  size_t last = 8;  // the last ask of the sixth number
+  while (last + 1 < all.size() && all[last + 1] == numbers[5]) ++last;
+  EXPECT_GE(last + 1, beforeTopUp.size());
+  std::vector<std::string> after(all.begin() + std::ptrdiff_t(last), all.end());
   EXPECT_EQ(after, std::vector(numbers.begin() + 5, numbers.end()));
   EXPECT_TRUE(Boxes().isEmpty());
   desktop.Close(work);
