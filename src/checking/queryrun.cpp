@@ -216,8 +216,8 @@ bool QueryRun::RowsLeft(const Pass& pass) const { return !again_.empty() || pass
 void QueryRun::ConnectionDown() {
   if (downSince_) return;
   downSince_ = platform::MonotonicMilliseconds();
-  longOutage_.start(platform::ScaledWaitMilliseconds(kLongOutageMilliseconds));
-  letGoWhileDown_.start(platform::ScaledWaitMilliseconds(kHoldWhileDownMilliseconds));
+  longOutage_.start(platform::ScaledWaitMilliseconds(longOutageMilliseconds_));
+  letGoWhileDown_.start(platform::ScaledWaitMilliseconds(holdWhileDownMilliseconds_));
   UpdateWait();
 }
 

@@ -79,6 +79,12 @@ class QueryRun : public QObject {
   void SetRowsAsked(std::function<bool(int row)> asks) { asks_ = std::move(asks); }
   // The window is closing: every run ends now, answers held are dropped.
   void Stop();
+  // How long the sleep hold stays while the command channel is down, and after how long that is
+  // told (LongOutage), in milliseconds before the wait scale; the tests shorten them.
+  void SetOutageTimes(int holdWhileDown, int longOutage) {
+    holdWhileDownMilliseconds_ = holdWhileDown;
+    longOutageMilliseconds_ = longOutage;
+  }
 
   // Runs under way (a run within a run counts twice).
   int runs() const { return static_cast<int>(passes_.size()); }
@@ -170,6 +176,8 @@ class QueryRun : public QObject {
   QTimer letGoWhileDown_;
   bool sleepLetGoWhileDown_ = false;
   Wait wait_ = Wait::None;
+  int holdWhileDownMilliseconds_ = kHoldWhileDownMilliseconds;
+  int longOutageMilliseconds_ = kLongOutageMilliseconds;
   // The runs have finished; the end is told once no query waits.
   bool endDue_ = false;
 };

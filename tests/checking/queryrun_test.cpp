@@ -345,11 +345,13 @@ TEST_F(QueryRunTest, NeverConnectedCommandChannelIsWaitedForAndNothingIsSentMean
 }
 
 // The hold on the computer's sleep stays while the connection is being made again, for the
-// first half hour (7.2 s at this scale; and the user not looking is told once, after ten
-// minutes, 2.4 s here), is let go after that, and is taken again once the channel is
-// back and the run goes on.
+// first half hour (shortened here to 3 s, and the user not looking is told once, after 1 s
+// instead of ten minutes), is let go after that, and is taken again once the channel is back and
+// the run goes on. The other times are scaled by a tenth only, so that a give-up (1.5 s) never
+// comes before the close is seen, however slowly the machine runs the test.
 TEST_F(QueryRunTest, TheSleepHoldStaysWhileReconnectingForHalfAnHourThenIsLetGo) {
-  const platform::ScopedWaitScale faster(0.004);
+  const platform::ScopedWaitScale faster(0.1);
+  constexpr int kHoldWhileDown = 30000, kLongOutage = 10000;  // before the scale
   Reconnecting();
   platform::SleepInhibitor sleep(QStringLiteral("Pelmora"), QStringLiteral("test"));
   auto list = std::make_shared<checking::NumberList>();
@@ -358,6 +360,7 @@ TEST_F(QueryRunTest, TheSleepHoldStaysWhileReconnectingForHalfAnHourThenIsLetGo)
       checking::QuerySession{&router, command, notice, [] { return std::string("demo"); },
                              [] { return std::string("123456"); }, reconnect},
       list, &sleep, nullptr);
+  run.SetOutageTimes(kHoldWhileDown, kLongOutage);
   std::vector<int> holdsAtQuery;
   QElapsedTimer clock;
   qint64 closedAt = -1;
@@ -387,8 +390,8 @@ TEST_F(QueryRunTest, TheSleepHoldStaysWhileReconnectingForHalfAnHourThenIsLetGo)
   EXPECT_EQ(holdsAtQuery, (std::vector{1, 1, 1}));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].first, 1);
-  EXPECT_GE(told[0].second, platform::ScaledWaitMilliseconds(checking::kLongOutageMilliseconds));
-  EXPECT_GE(letGoAt, platform::ScaledWaitMilliseconds(checking::kHoldWhileDownMilliseconds));
+  EXPECT_GE(told[0].second, platform::ScaledWaitMilliseconds(kLongOutage));
+  EXPECT_GE(letGoAt, platform::ScaledWaitMilliseconds(kHoldWhileDown));
   EXPECT_EQ(sleep.holds(), 0);  // the run is over
   EXPECT_EQ(list->GetCell(0, 3), FilledBy("41").second);
   EXPECT_EQ(list->GetCell(1, 3), "");
