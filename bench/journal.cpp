@@ -147,6 +147,14 @@ BENCHMARK(BM_Journal_QuerySentAndAnswered)->Arg(0)->Arg(1)->Unit(benchmark::kMic
 struct MillionJournal {
   std::string name, db, wal;
 };
+// A folder of its own holding a copy of `journal`, as the program left it.
+std::unique_ptr<QTemporaryDir> FolderWith(const MillionJournal& journal) {
+  auto folder = Folder(0);
+  const QString path = folder->filePath(QString::fromStdString(journal.name));
+  Put(path, journal.db);
+  if (!journal.wal.empty()) Put(path + "-wal", journal.wal);
+  return folder;
+}
 MillionJournal& Answered() {
   static MillionJournal journal;
   return journal;
@@ -179,10 +187,7 @@ void BM_RecoverJournals_Million(benchmark::State& state) {
   std::int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto folder = Folder(0);
-    const QString path = folder->filePath(QString::fromStdString(Answered().name));
-    Put(path, Answered().db);
-    if (!Answered().wal.empty()) Put(path + "-wal", Answered().wal);
+    const auto folder = FolderWith(Answered());
     state.ResumeTiming();
     const JournalRecovery recovery = RecoverJournals(folder->path());
     if (recovery.brought.size() != 1) state.SkipWithError("not brought back");
@@ -235,10 +240,7 @@ void BM_RecoverJournals_KeptMillion(benchmark::State& state) {
   const MillionJournal& cut = CutShort();
   for (auto _ : state) {
     state.PauseTiming();
-    const auto folder = Folder(0);
-    const QString path = folder->filePath(QString::fromStdString(cut.name));
-    Put(path, cut.db);
-    if (!cut.wal.empty()) Put(path + "-wal", cut.wal);
+    const auto folder = FolderWith(cut);
     state.ResumeTiming();
     const JournalRecovery recovery = RecoverJournals(folder->path());
     if (!recovery.resumable || !recovery.brought.empty()) state.SkipWithError("not kept");
@@ -254,10 +256,7 @@ void BM_GoOn_Million(benchmark::State& state) {
   std::int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto folder = Folder(0);
-    const QString path = folder->filePath(QString::fromStdString(cut.name));
-    Put(path, cut.db);
-    if (!cut.wal.empty()) Put(path + "-wal", cut.wal);
+    const auto folder = FolderWith(cut);
     const std::shared_ptr<ResumableRun> run = RecoverJournals(folder->path()).resumable;
     if (!run) std::abort();
     auto list = std::make_unique<NumberList>();

@@ -31,7 +31,9 @@ int NumberList::AppendRow() {
   return added;
 }
 
-int NumberList::AppendRows(RowBatch&& batch) {
+int NumberList::AppendRows(RowBatch&& batch) { return AppendRows(std::move(batch), AnswerOf()); }
+
+int NumberList::AppendRows(RowBatch&& batch, const AnswerOf& answerOf) {
   const int first = store_->RowCount();
   const std::size_t room = static_cast<std::size_t>(INT_MAX) - static_cast<std::size_t>(first);
   const std::size_t count = std::min(batch.size(), room);
@@ -39,18 +41,7 @@ int NumberList::AppendRows(RowBatch&& batch) {
   // Only this thread appends, so the count announced is the count added.
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
   store_->AppendBatch(std::move(batch), count);
-  endInsertRows();
-  return first;
-}
-
-int NumberList::AppendRows(RowBatch&& batch, const AnswerOf& answerOf) {
-  const int first = store_->RowCount();
-  const std::size_t room = static_cast<std::size_t>(INT_MAX) - static_cast<std::size_t>(first);
-  const std::size_t count = std::min(batch.size(), room);
-  if (count == 0) return first;
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
-  store_->AppendBatch(std::move(batch), count);
-  store_->SetAnswerCells(first, first + static_cast<int>(count), answerOf);
+  if (answerOf) store_->SetAnswerCells(first, first + static_cast<int>(count), answerOf);
   endInsertRows();
   return first;
 }
