@@ -61,7 +61,7 @@ const NumberList& MillionRows() {
   return *list;
 }
 
-double JournalMB(const RunJournal& journal) {
+double JournalMB(RunJournal& journal) {
   const QString db = journal.path().ToQString();
   return double(QFileInfo(db).size() + QFileInfo(db + "-wal").size()) / 1e6;
 }
@@ -110,7 +110,8 @@ BENCHMARK(BM_Journal_RunStarted)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// One answer: its cells committed (and, on the disk, flushed) before the next query.
+// One answer: its cells handed to the journal's thread and committed (and, on the disk, flushed)
+// there, which the next query waits for.
 void BM_Journal_CellsWritten(benchmark::State& state) {
   const NumberList& list = MillionRows();
   const auto folder = Folder(int(state.range(0)));
@@ -119,6 +120,7 @@ void BM_Journal_CellsWritten(benchmark::State& state) {
   int row = 0;
   for (auto _ : state) {
     journal.CellsWritten(row, kPlace, StatusWord(std::to_string(row % 7)));
+    journal.Flush();
     row = (row + 1) % kRows;
   }
   if (journal.TakeFailure() != 0) state.SkipWithError("journal not written");
@@ -137,6 +139,7 @@ void BM_Journal_QuerySentAndAnswered(benchmark::State& state) {
   for (auto _ : state) {
     journal.QueryOpen(row, true);
     journal.CellsWritten(row, kPlace, StatusWord(std::to_string(row % 7)));
+    journal.Flush();
     row = (row + 1) % kRows;
   }
   if (journal.TakeFailure() != 0) state.SkipWithError("journal not written");

@@ -160,6 +160,7 @@ void QueryRun::Pump() {
     if (!self) return;
   }
   const std::int64_t now = platform::MonotonicMilliseconds();
+  bool gated = false;  // a query is due but waits for the gate (SendsMayGo)
   while (!points_.paused && !passes_.empty()) {
     Pass& top = passes_.back();
     if (!RowsLeft(top)) {
@@ -188,6 +189,10 @@ void QueryRun::Pump() {
       break;
     }
     if (!pairing_.MaySend(now)) break;
+    if (sendGate_ && !sendGate_()) {
+      gated = true;
+      break;
+    }
     const int row = NextRow(top);
     pairing_.SetTimes(Times());
     std::string number = list_->GetCell(row, kNumberColumn);
@@ -200,7 +205,7 @@ void QueryRun::Pump() {
   }
   // Nothing to send (no run, paused, the channel down) and nothing awaited: nothing is due.
   const bool idle = passes_.empty() || points_.paused || (!up && RowsLeft(passes_.back()));
-  if (idle && !answerAwaited()) {
+  if ((idle || gated) && !answerAwaited()) {
     timer_.stop();
     return;
   }
@@ -209,6 +214,10 @@ void QueryRun::Pump() {
   if (!passes_.empty() && !RowsLeft(passes_.back())) due = std::min(due, pairing_.gapEndsAt());
   const std::int64_t left = std::clamp<std::int64_t>(due - now, 0, std::numeric_limits<int>::max());
   timer_.start(static_cast<int>(left));
+}
+
+void QueryRun::SendsMayGo() {
+  if (!passes_.empty() && !stopped_) Pump();
 }
 
 void QueryRun::EndAll(End why) {

@@ -77,6 +77,10 @@ class QueryRun : public QObject {
   // Which rows the runs ask, in list order: those `asks` says yes to when they are due (every row
   // while none is set). The others are passed over: no query, no signal.
   void SetRowsAsked(std::function<bool(int row)> asks) { asks_ = std::move(asks); }
+  // A query goes out only when `open` says so too (every answer told is on disk); SendsMayGo()
+  // is called when it may say yes again.
+  void SetSendGate(std::function<bool()> open) { sendGate_ = std::move(open); }
+  void SendsMayGo();
   // The window is closing: every run ends now, answers held are dropped.
   void Stop();
   // How long the sleep hold stays while the command channel is down, and after how long that is
@@ -166,6 +170,7 @@ class QueryRun : public QObject {
   std::vector<Pass> passes_;  // innermost last
   QTimer timer_;
   std::function<bool(int)> asks_;
+  std::function<bool()> sendGate_;
   bool stopped_ = false;
   // The rows to ask about before the innermost run's next one (refused for want of points).
   std::deque<int> again_;

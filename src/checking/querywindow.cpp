@@ -78,12 +78,21 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   progressView->setGeometry(344, 150, 184, 160);
 
   run_ = new QueryRun(session_, list_, inhibitor_.get(), this);
+  // The journal writes on a thread of its own: the window never waits for the disk, the run's
+  // next query does (every answer is on disk before the next query goes out). A failure is told
+  // once the journal meets it.
+  run_->SetSendGate([journal = journal_.get()] { return journal->AnswersWritten(); });
+  journal_->OnWritten([relay = relay_, this] {
+    relay->Post([this] {
+      TellJournalFailure();
+      run_->SendsMayGo();
+    });
+  });
   // The list as a run queries it goes to the journal (a thread writes it; an answer that lands
   // before it is on disk waits for it), and every row an answer fills is on disk before the
   // next query goes out; the panel counts both.
   connect(run_, &QueryRun::Started, this, [this](int rows) {
     journal_->RunStarted(list_->Store(), rows);
-    TellJournalFailure();
     progress_.Started(rows, platform::ScaledWaitMilliseconds(kQueryGapMilliseconds));
     // A list brought back: the rows with a status word are done before the run asks any.
     if (restored_)
@@ -110,7 +119,6 @@ QueryWindow::QueryWindow(QuerySession session, const platform::NativePath& progr
   connect(run_, &QueryRun::RowFilled, this, [this](int row, const std::string&) {
     const std::string status = list_->GetCell(row, kStatusColumn);
     journal_->CellsWritten(row, list_->GetCell(row, kCarrierColumn), status);
-    TellJournalFailure();
     progress_.RowFilled(row, status);
     progressView->Changed();
   });

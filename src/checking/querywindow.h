@@ -61,7 +61,7 @@ class QueryWindow : public QWidget {
   NumberList& numberList() { return *list_; }
   // Whether runs keep the computer awake (an inhibitor was made for them).
   bool hasSleepInhibitor() const { return inhibitor_ != nullptr; }
-  const QueryRun& queryRun() const { return *run_; }
+  QueryRun& queryRun() { return *run_; }
   const RunProgress& progress() const { return progress_; }
 
   NumberListView* 超级列表框1;

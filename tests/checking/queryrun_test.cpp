@@ -153,6 +153,37 @@ TEST_F(QueryRunTest, TheEndOfTheRunsIsToldOnce) {
   EXPECT_EQ(ends, (std::vector{End::Finished, End::Finished, End::Finished}));
 }
 
+// A query goes out only when the gate lets it (the window's gate: every answer is in the
+// journal): closed after the first answer, nothing more goes out however long ago the gap ended;
+// opened, the run goes on at its pace, each answer in its own row.
+TEST_F(QueryRunTest, TheNextQueryWaitsForTheSendGate) {
+  Import("61\r\n62\r\n63\r\n");
+  service.command.onData = [](const std::string& request) {
+    return AnswerFor(Tels(request).at(0));
+  };
+  checking::QueryRun& run = window->queryRun();
+  bool open = true;
+  run.SetSendGate([&open] { return open; });
+  std::size_t sentWhileClosed = 0;
+  QObject::connect(&run, &checking::QueryRun::RowFilled, window, [&](int row, const std::string&) {
+    if (row != 0) return;
+    open = false;
+    // Five gaps later.
+    QTimer::singleShot(5 * platform::ScaledWaitMilliseconds(checking::kQueryGapMilliseconds),
+                       window, [&] {
+                         sentWhileClosed = Tels(service.command.received()).size();
+                         open = true;
+                         run.SendsMayGo();
+                       });
+  });
+  QTest::mouseClick(window->按钮1, Qt::LeftButton);  // returns when the run is over
+  EXPECT_EQ(sentWhileClosed, 1u);
+  EXPECT_EQ(Tels(service.command.received()), (std::vector<std::string>{"61", "62", "63"}));
+  ASSERT_TRUE(SpinUntil([&] { return !run.answerAwaited(); }));
+  EXPECT_EQ(AnswerCells(window->numberList()),
+            (std::vector{FilledBy("61"), FilledBy("62"), FilledBy("63")}));
+}
+
 TEST_F(QueryRunTest, EmptyListSendsNothing) {
   QTest::mouseClick(window->按钮1, Qt::LeftButton);
   Spin(50);

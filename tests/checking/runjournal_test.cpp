@@ -42,11 +42,13 @@ class Journal : public pelmora::testing::JournalFolder {
  protected:
   NumberList list;
 
-  // An answer fills a row, and the run tells the journal.
+  // An answer fills a row, and the run tells the journal, and waits for it before it sends the
+  // next query.
   void Answer(RunJournal& journal, int row, const std::string& carrier, const std::string& status) {
     list.SetCell(row, 2, carrier);
     list.SetCell(row, 3, status);
     journal.CellsWritten(row, carrier, status);
+    journal.Flush();
   }
   // A journal left by a copy that ended after answering the first row of three.
   QString LeftBehind() {
@@ -70,6 +72,7 @@ TEST_F(Journal, EveryRunAndAnswerComesBackAsTheSaveWritesThatList) {
     journal.RunStarted(list.Store(), 6);               // a second click on the grown list
     Answer(journal, 4, "P5", words::kStatusWords[0]);
     Answer(journal, 5, "P6", words::kStatusWords[5]);
+    journal.Flush();
     EXPECT_EQ(journal.TakeFailure(), 0);
     EXPECT_EQ(Journals().size(), 1);
   }  // the window goes without a save
@@ -102,12 +105,15 @@ TEST_F(Journal, ASaveOfEverythingMarksItDoneUnlessARunOrAnAnswerCameSince) {
   const std::uint64_t saveStarted = journal.changes();
   Answer(journal, 1, "P", words::kStatusWords[2]);  // lands while the save writes
   journal.Saved(saveStarted);
+  journal.Flush();
   EXPECT_EQ(Journals().size(), 1);
   journal.RunStarted(list.Store(), 3);  // a run starts while the next save writes
   journal.Saved(saveStarted + 1);
+  journal.Flush();
   EXPECT_EQ(Journals().size(), 1);
 
   journal.Saved(journal.changes());
+  journal.Flush();
   EXPECT_TRUE(journal.path().empty());
   EXPECT_TRUE(EntriesMatching("^pelmora-journal-").isEmpty());
   EXPECT_TRUE(RecoverJournals(dir.path()).empty());
@@ -128,6 +134,8 @@ TEST_F(Journal, TwoCopiesInOneFolderKeepToTheirOwnJournals) {
   EXPECT_NE(first->path(), second.path());
   first->CellsWritten(0, "P", words::kStatusWords[0]);
   second.CellsWritten(1, "P", words::kStatusWords[1]);
+  first->Flush();
+  second.Flush();
 
   // A start while both copies run brings back neither, and the second writes on after it.
   EXPECT_TRUE(RecoverJournals(dir.path()).empty());
@@ -143,6 +151,7 @@ TEST_F(Journal, TwoCopiesInOneFolderKeepToTheirOwnJournals) {
   EXPECT_EQ(FolderFiles(FolderFor(firstName))[0], "13800000001\r\n");
   EXPECT_EQ(Journals(), QStringList{second.path().ToQString().section('/', -1)});
   second.CellsWritten(0, "P", words::kStatusWords[3]);
+  second.Flush();
   EXPECT_EQ(second.TakeFailure(), 0);
 }
 
@@ -151,8 +160,10 @@ TEST_F(Journal, AJournalThatCannotBeWrittenIsToldOnceAndWritesNothing) {
   RunJournal journal(dir.filePath("gone"));  // a program directory that is not there
   journal.RunStarted(list.Store(), 1);
   journal.CellsWritten(0, "P", words::kStatusWords[0]);
+  journal.Flush();
   EXPECT_EQ(journal.TakeFailure(), ENOENT);
   journal.RunStarted(list.Store(), 1);
+  journal.Flush();
   EXPECT_EQ(journal.TakeFailure(), 0);
   EXPECT_TRUE(journal.path().empty());
 }

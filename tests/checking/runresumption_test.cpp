@@ -46,6 +46,7 @@ class GoingOn : public pelmora::testing::JournalFolder {
     list.SetCell(row, kCarrierColumn, CarrierOf(row));
     list.SetCell(row, kStatusColumn, status);
     journal.CellsWritten(row, CarrierOf(row), status);
+    journal.Flush();  // as the run waits for it before its next query
   }
   static bool HasStatus(const NumberList& list, int row) {
     return StatusIndexOf(list.GetCell(row, kStatusColumn)) != kNoResult;
@@ -70,6 +71,7 @@ class GoingOn : public pelmora::testing::JournalFolder {
     Answer(list, journal, 2, StatusOf(2));
     journal.QueryOpen(3, false);  // refused: answered, but no status
     Answer(list, journal, 5, kParseFailed);
+    journal.Flush();
     EXPECT_EQ(journal.TakeFailure(), 0);
   }
 };
@@ -151,6 +153,7 @@ TEST_F(GoingOn, GoingOnGivesBackTheWholeListAndTheJournalGoesOnUntilTheSave) {
   journal->RunStarted(last.Store(), last.RowCount());
   Answer(last, *journal, 8, StatusOf(8));
   journal->Saved(journal->changes());
+  journal->Flush();
   EXPECT_TRUE(Journals().isEmpty());
   const JournalRecovery none = RecoverJournals(dir.path());
   EXPECT_TRUE(none.empty());

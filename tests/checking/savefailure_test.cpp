@@ -158,6 +158,7 @@ TEST_F(SaveFailure, AJournalOnAFullDiskIsToldOnceAndWhatItHoldsComesBack) {
     const std::string carrier(3000, 'c');
     for (; written < 200; ++written) {
       journal.CellsWritten(written, carrier, words::kStatusWords[2]);
+      journal.Flush();
       if (const int error = journal.TakeFailure()) {
         EXPECT_EQ(error, ENOSPC);
         break;
@@ -165,6 +166,7 @@ TEST_F(SaveFailure, AJournalOnAFullDiskIsToldOnceAndWhatItHoldsComesBack) {
     }
     ASSERT_LT(written, 200) << "the disk never filled";
     journal.CellsWritten(written + 1, carrier, words::kStatusWords[2]);
+    journal.Flush();
     EXPECT_EQ(journal.TakeFailure(), 0);  // told once
   }
   ASSERT_TRUE(disk.Resize("2m"));

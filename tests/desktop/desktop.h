@@ -197,10 +197,17 @@ class DesktopTest : public ::testing::Test {
     if (!simLater) {
       ASSERT_TRUE(StartSim());
     }
+    StartClient();
+  }
+  // Starts the program (under `clientWrap`, if set) and waits for its login window.
+  void StartClient() {
     QProcessEnvironment env = desktop.Env();
     env.insert(clientEnv);
     client.setProcessEnvironment(env);
-    client.start(programDir.filePath("pelmora"), {});
+    if (clientWrap.isEmpty())
+      client.start(programDir.filePath("pelmora"), {});
+    else
+      client.start(clientWrap.first(), clientWrap.mid(1) << programDir.filePath("pelmora"));
     ASSERT_TRUE(client.waitForStarted(5000));
     ASSERT_TRUE(
         WaitFor([&] { return !(login = desktop.WindowOfSize(380 * scale, 250 * scale)).isEmpty(); },
@@ -287,8 +294,11 @@ class DesktopTest : public ::testing::Test {
   QString login;
   int scale = 1;                  // of the program's windows (QT_SCALE_FACTOR)
   QProcessEnvironment clientEnv;  // what the program gets besides the desktop's environment
-  QStringList simArgs;            // the stand-in's options besides its log (fault modes)
-  bool simLater = false;          // the test starts the stand-in itself (StartSim)
+  // A program and its arguments that run the program (`strace -D …`, say: the program itself
+  // stays the process started, so that a kill ends it).
+  QStringList clientWrap;
+  QStringList simArgs;    // the stand-in's options besides its log (fault modes)
+  bool simLater = false;  // the test starts the stand-in itself (StartSim)
 };
 
 }  // namespace pelmora::desktop
