@@ -105,4 +105,20 @@ void StartExport(const NumberList& list, platform::NativePath directory,
   if (!platform::StartThread("pelmora-export", exportThenEnd)) exportThenEnd();
 }
 
+void StartWaitedFor(const char* name, std::function<void()> work) {
+  WaitAtProgramEnd();
+  RunningExports& running = Running();
+  {
+    const std::lock_guard lock(running.mutex);
+    ++running.count;
+  }
+  const std::function<void()> workThenEnd = [work = std::move(work), &running]() mutable {
+    std::move(work)();
+    work = nullptr;  // what it holds goes before the count says it is done
+    const std::lock_guard lock(running.mutex);
+    if (--running.count == 0) running.ended.notify_all();
+  };
+  if (!platform::StartThread(name, workThenEnd)) workThenEnd();
+}
+
 }  // namespace pelmora::checking

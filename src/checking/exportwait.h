@@ -25,8 +25,14 @@ class NumberList;
 void StartExport(const NumberList& list, platform::NativePath directory,
                  std::function<void(const ExportOutcome&)> done = {});
 
-// Returns when every export started by StartExport has written its files (at once when none
-// runs). For a program that ends in another way (a request to terminate, _exit()); any thread.
+// Runs `work` on a thread named `name` and returns at once; the program's end waits for it as
+// for an export (it may write files too), but it takes no export's turn. Where the system cannot
+// start another thread, it runs on the calling thread before this returns.
+void StartWaitedFor(const char* name, std::function<void()> work);
+
+// Returns when every export started by StartExport, and every work by StartWaitedFor, is done (at
+// once when none runs). For a program that ends in another way (a request to terminate, _exit());
+// any thread.
 void WaitForExports();
 
 }  // namespace pelmora::checking

@@ -136,8 +136,11 @@ void RecoverOne(const NativePath& directory, std::string_view name,
 }  // namespace
 
 JournalRecovery RecoverJournals(const NativePath& directory) {
+  return RecoverJournals(directory, platform::DirectoryEntries(directory));
+}
+
+JournalRecovery RecoverJournals(const NativePath& directory, std::vector<std::string> entries) {
   JournalRecovery out;
-  std::vector<std::string> entries = platform::DirectoryEntries(directory);
   std::sort(entries.begin(), entries.end());
   // The side files of journals removed by a copy that ended before they were.
   for (const std::string_view entry : entries)

@@ -57,5 +57,9 @@ struct JournalRecovery {
 
 // Brings back every journal in `directory` that no running copy holds, oldest first.
 JournalRecovery RecoverJournals(const platform::NativePath& directory);
+// The same, of the files `entries` (the names `directory` held when it was listed): a journal
+// this process made after that is not touched, wherever the recovery runs.
+JournalRecovery RecoverJournals(const platform::NativePath& directory,
+                                std::vector<std::string> entries);
 
 }  // namespace pelmora::checking

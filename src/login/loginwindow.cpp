@@ -161,13 +161,22 @@ void LoginWindow::OpenWorkWindow() {
     // Closing the work window ends the program through this window, at once.
     connect(queryWindow_, &QObject::destroyed, this, [this] { delete this; });
     queryWindow_->show();
-    // Asked once, of the account that made the run; another account leaves it held.
-    if (resumable_ && resumable_->account() == Account()) {
-      queryWindow_->OfferToGoOn(resumable_);
-      resumable_.reset();  // the work window's now
-    }
+    OfferResumableRun();
   }
   hide();
+}
+
+void LoginWindow::SetResumableRun(std::shared_ptr<checking::ResumableRun> run) {
+  resumable_ = std::move(run);
+  if (queryWindow_) OfferResumableRun();
+}
+
+void LoginWindow::OfferResumableRun() {
+  // Asked once, of the account that made the run; another account leaves it held.
+  if (resumable_ && resumable_->account() == Account()) {
+    queryWindow_->OfferToGoOn(resumable_);
+    resumable_.reset();  // the work window's now
+  }
 }
 
 void LoginWindow::OpenRegisterWindow() {

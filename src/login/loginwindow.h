@@ -48,7 +48,8 @@ class LoginWindow : public QWidget {
 
   // A run cut short that the start kept for going on (held until it is answered): the work window
   // of a login with the account that made it asks about it once.
-  void SetResumableRun(std::shared_ptr<checking::ResumableRun> run) { resumable_ = std::move(run); }
+  // It may come after the login: the work window open then asks about it.
+  void SetResumableRun(std::shared_ptr<checking::ResumableRun> run);
 
   // The texts of the account and password boxes, as GBK.
   std::string Account() const;
@@ -75,6 +76,8 @@ class LoginWindow : public QWidget {
 
  private:
   void OpenWorkWindow();
+  // The work window asks about the run kept for going on, if it is the account's.
+  void OfferResumableRun();
   // Asks for the announcement, once: when the notice channel first comes up.
   void AskAnnouncement();
 

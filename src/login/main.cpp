@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "checking/exportwait.h"
@@ -11,7 +12,9 @@
 #include "checking/losstexts.h"
 
 #include "login/loginwindow.h"
+#include "platform/files.h"
 #include "platform/programdir.h"
+#include "platform/relay.h"
 #include "platform/termination.h"
 #include "platform/toolkittexts.h"
 #include "platform/windows.h"
@@ -32,17 +35,26 @@ int StartProgram(int argc, char** argv) {
       directory == platform::ProgramDirectory() ? std::string() : directory.ToGbk() + "/";
   auto* window = new LoginWindow(service::ServiceEndpoint::Default(), directory, shown);
   window->show();
-  // Runs that no save marked done are brought back into folders in that folder, and told
-  // in one box once the window is on screen; the newest run cut short with rows left is held
-  // for the question after the login.
+  // Runs that no save marked done are brought back into folders in that folder, on a thread of
+  // their own (a million numbers to write, on whatever disk), and told in one box once the
+  // window is on screen; the newest run cut short with rows left is held for the question after
+  // the login. The files are those the folder holds now: the journals this copy makes are not
+  // touched. The program's end waits for it.
   QMetaObject::invokeMethod(
       window,
       [window, directory, shown] {
-        checking::JournalRecovery recovery = checking::RecoverJournals(directory);
-        // A run kept for going on is asked about after the login.
-        window->SetResumableRun(std::move(recovery.resumable));
-        const std::string text = checking::RecoveryText(recovery, shown);
-        if (!text.empty()) platform::OpenMessageBox(window, checking::kNoticeTitle, text);
+        checking::StartWaitedFor(
+            "pelmora-recover", [relay = platform::Relay::To(window), window, directory, shown,
+                                entries = platform::DirectoryEntries(directory)]() mutable {
+              auto recovery = std::make_shared<checking::JournalRecovery>(
+                  checking::RecoverJournals(directory, std::move(entries)));
+              relay->Post([window, recovery, shown] {
+                // A run kept for going on is asked about after the login.
+                window->SetResumableRun(std::move(recovery->resumable));
+                const std::string text = checking::RecoveryText(*recovery, shown);
+                if (!text.empty()) platform::OpenMessageBox(window, checking::kNoticeTitle, text);
+              });
+            });
       },
       Qt::QueuedConnection);
   // The window is on screen and painted while the channels connect: the session opens as the

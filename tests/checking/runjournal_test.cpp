@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -316,6 +318,29 @@ const Passing kPassing[] = {
        return [file] { ::chmod(file.c_str(), 0644); };
      },
      EACCES},
+    // Every read of the file fails as on a failing disk (SQLITE_IOERR): strace, attached to this
+    // process, makes each pread64 of it return EIO until it lets go.
+    {"DiskReadError",
+     [](const QString& path) -> std::function<void()> {
+       // Allowed to trace this process though not its parent (Yama).
+       ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+       auto strace = std::make_shared<QProcess>();
+       strace->setProcessChannelMode(QProcess::MergedChannels);
+       strace->start("strace",
+                     {"-f", "-p", QString::number(::getpid()), "-P", path, "-o", "/dev/null", "-e",
+                      "trace=pread64", "-e", "inject=pread64:error=EIO"});
+       // Attached once it says so of this thread (the one that reads).
+       const QByteArray attached = "Process " + QByteArray::number(::getpid()) + " attached";
+       QByteArray said;
+       while (!said.contains(attached) && strace->waitForReadyRead(10000))
+         said += strace->readAll();
+       EXPECT_TRUE(said.contains(attached)) << said.toStdString();
+       return [strace] {
+         strace->terminate();
+         strace->waitForFinished(10000);
+       };
+     },
+     EIO},
     // The database opens, its WAL does not (SQLITE_CANTOPEN).
     {"WalWithoutRights",
      [](const QString& path) -> std::function<void()> {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTest>
@@ -13,11 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "checking/journalrecovery.h"
+#include "checking/numberlist.h"
 #include "checking/querywindow.h"
+#include "checking/runjournal.h"
 #include "login/configfile.h"
 #include "login/loginwindow.h"
 #include "platform/codepage.h"
 #include "platform/wait.h"
+#include "platform/windows.h"
 #include "service/messages.h"
 #include "service/passworddigest.h"
 #include "support/loopback_server.h"
@@ -172,6 +177,38 @@ TEST_F(LoginWindowTest, SecondAcceptedLoginBringsTheSameWorkWindowBack) {
   for (QWidget* t : QApplication::topLevelWidgets())
     if (qobject_cast<checking::QueryWindow*>(t)) ++workWindows;
   EXPECT_EQ(workWindows, 1);
+  delete w->queryWindow();
+}
+
+// The start brings journals back on a thread of its own, which may end after the login: a run
+// kept for going on that comes then is asked about in the work window all the same.
+TEST_F(LoginWindowTest, ARunKeptForGoingOnThatComesAfterTheLoginIsAskedAbout) {
+  checking::NumberList list;
+  for (int row = 0; row < 3; ++row)
+    list.SetCell(list.AppendRow(), 1, std::to_string(13800000000LL + row));
+  {
+    checking::RunJournal journal(dir.path(), "demo");
+    journal.RunStarted(list.Store(), 3);
+    journal.CellsWritten(0, "P", "\xBF\xD5\xBA\xC5");  // 空号
+  }
+  std::shared_ptr<checking::ResumableRun> kept = checking::RecoverJournals(dir.path()).resumable;
+  ASSERT_TRUE(kept);
+
+  QPointer<login::LoginWindow> w = new login::LoginWindow(EndpointOf(service), dir.path());
+  w->show();
+  w->OpenSession();
+  w->编辑框1->setText(QStringLiteral("demo"));
+  ASSERT_TRUE(SpinUntil([&] { return service.command.clientConnected(); }));
+  service.command.Send(std::string(service::words::kLoginAccepted));
+  ASSERT_TRUE(SpinUntil([&] { return w->queryWindow() != nullptr; }));
+  w->SetResumableRun(kept);
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box != nullptr && box->isVisible();
+  }));
+  EXPECT_EQ(box->text(), platform::DisplayText(kept->QuestionText()));
+  box->reject();  // no answer: asked again at the next start
   delete w->queryWindow();
 }
 
