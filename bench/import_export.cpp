@@ -9,11 +9,11 @@
 
 #include "resident.h"
 
-#include "checking/export.h"
-#include "checking/import.h"
-#include "checking/numberlist.h"
-#include "checking/numberlistview.h"
-#include "checking/statuscode.h"
+#include "checking/list/export.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
+#include "checking/list/statuscode.h"
+#include "checking/window/numberlistview.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "text/gbk.h"

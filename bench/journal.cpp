@@ -19,12 +19,12 @@
 #include <memory>
 #include <string>
 
-#include "checking/import.h"
-#include "checking/journalrecovery.h"
-#include "checking/numberlist.h"
-#include "checking/runjournal.h"
-#include "checking/runresumption.h"
-#include "checking/statuscode.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/runjournal.h"
+#include "checking/journal/runresumption.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
+#include "checking/list/statuscode.h"
 
 using namespace pelmora;
 using namespace pelmora::checking;

@@ -24,11 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "checking/numberlist.h"
-#include "checking/progressview.h"
-#include "checking/queryrun.h"
-#include "checking/runprogress.h"
-#include "checking/statuscode.h"
+#include "checking/list/numberlist.h"
+#include "checking/list/statuscode.h"
+#include "checking/run/queryrun.h"
+#include "checking/run/runprogress.h"
+#include "checking/window/progressview.h"
 
 using namespace pelmora::checking;
 

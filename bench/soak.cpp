@@ -42,8 +42,8 @@
 // BM_IdleAtRealPace: the real 800 ms pace for 60 s. cpu_percent is the process's CPU time over
 // that minute in percent of one core; idle_cpu_percent leaves out applying the answers.
 
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "numberfacts.h"
 #include "platform/wait.h"
 #include "service/messages.h"

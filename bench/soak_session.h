@@ -4,7 +4,7 @@
 
 #include "resident.h"
 
-#include "checking/querywindow.h"
+#include "checking/window/querywindow.h"
 #include "platform/nativepath.h"
 #include "service/channels.h"
 

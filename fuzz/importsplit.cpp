@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "checking/import.h"
-#include "checking/numberlist.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
 #include "fuzz_support.h"
 
 using pelmora::fuzz::AsView;

@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <string>
 
-#include "checking/export.h"
-#include "checking/journalrecovery.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/list/export.h"
 #include "fuzz_support.h"
 #include "platform/codepage.h"
 

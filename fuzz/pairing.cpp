@@ -42,10 +42,10 @@
 #include <string>
 #include <vector>
 
-#include "checking/answerpairing.h"
-#include "checking/numberlist.h"
-#include "checking/queryreply.h"
-#include "checking/statuscode.h"
+#include "checking/list/numberlist.h"
+#include "checking/list/statuscode.h"
+#include "checking/run/answerpairing.h"
+#include "checking/run/queryreply.h"
 #include "fuzz_support.h"
 #include "service/channels.h"
 #include "service/messages.h"

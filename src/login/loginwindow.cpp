@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <utility>
 
-#include "checking/querywindow.h"
+#include "checking/window/querywindow.h"
 #include "login/registerwindow.h"
 #include "platform/codepage.h"
 #include "platform/wait.h"

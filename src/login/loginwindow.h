@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "checking/querywindow.h"
+#include "checking/window/querywindow.h"
 #include "login/configfile.h"
 #include "login/registerwindow.h"
 #include "service/channels.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "checking/exportwait.h"
-#include "checking/journalrecovery.h"
-#include "checking/losstexts.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/losstexts.h"
+#include "checking/list/exportwait.h"
 
 #include "login/loginwindow.h"
 #include "platform/files.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "checking/export.h"
-#include "checking/numberlist.h"
+#include "checking/list/export.h"
+#include "checking/list/numberlist.h"
 #include "exportchild/lists.h"
 #include "exportfolder.h"
 #include "platform/profile.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "checking/export.h"
-#include "checking/import.h"
-#include "checking/numberlist.h"
+#include "checking/list/export.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
 #include "exportfolder.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "checking/export.h"
-#include "checking/exportwait.h"
-#include "checking/import.h"
-#include "checking/numberlist.h"
-#include "checking/statuscode.h"
+#include "checking/list/export.h"
+#include "checking/list/exportwait.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
+#include "checking/list/statuscode.h"
 #include "exportfolder.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "checking/journalrecovery.h"
-#include "checking/losstexts.h"
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
-#include "checking/runjournal.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/losstexts.h"
+#include "checking/journal/runjournal.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "platform/wait.h"
 #include "platform/windows.h"
 #include "support/statuswords.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "checking/import.h"
-#include "checking/numberlist.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
 #include "platform/codepage.h"
 #include "support/loopback_server.h"
 

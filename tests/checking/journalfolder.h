@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "checking/export.h"
-#include "checking/numberlist.h"
+#include "checking/list/export.h"
+#include "checking/list/numberlist.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
 

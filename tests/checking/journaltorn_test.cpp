@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "checking/journalrecovery.h"
-#include "checking/runjournal.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/runjournal.h"
 #include "journalfolder.h"
 #include "tinydisk.h"
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "checking/losstexts.h"
+#include "checking/journal/losstexts.h"
 #include "platform/codepage.h"
 
 using namespace pelmora::checking;

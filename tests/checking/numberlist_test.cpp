@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "checking/numberlist.h"
+#include "checking/list/numberlist.h"
 #include "platform/codepage.h"
 
 #include <QAbstractItemModelTester>

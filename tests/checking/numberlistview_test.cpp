@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "checking/import.h"
-#include "checking/numberlist.h"
-#include "checking/numberlistview.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/numberlistview.h"
 #include "platform/codepage.h"
 #include "support/loopback_server.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "checking/answerpairing.h"
-#include "checking/numberlist.h"
-#include "checking/queryreply.h"
+#include "checking/list/numberlist.h"
+#include "checking/run/answerpairing.h"
+#include "checking/run/queryreply.h"
 #include "service/messages.h"
 #include "support/statuswords.h"
 

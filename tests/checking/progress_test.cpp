@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "checking/numberlist.h"
-#include "checking/numberlistview.h"
-#include "checking/progressview.h"
-#include "checking/querywindow.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/numberlistview.h"
+#include "checking/window/progressview.h"
+#include "checking/window/querywindow.h"
 #include "platform/codepage.h"
 #include "platform/wait.h"
 #include "service/messages.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "checking/numberlistview.h"
-#include "checking/progressview.h"
-#include "checking/querywindow.h"
-#include "checking/runprogress.h"
+#include "checking/run/runprogress.h"
+#include "checking/window/numberlistview.h"
+#include "checking/window/progressview.h"
+#include "checking/window/querywindow.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
 

@@ -14,14 +14,14 @@
 #include <ostream>
 #include <string_view>
 
-#include "checking/exportwait.h"
-#include "checking/import.h"
-#include "checking/journalrecovery.h"
-#include "checking/numberlist.h"
-#include "checking/numberlistview.h"
-#include "checking/progressview.h"
-#include "checking/queryrun.h"
-#include "checking/querywindow.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/list/exportwait.h"
+#include "checking/list/import.h"
+#include "checking/list/numberlist.h"
+#include "checking/run/queryrun.h"
+#include "checking/window/numberlistview.h"
+#include "checking/window/progressview.h"
+#include "checking/window/querywindow.h"
 #include "platform/inhibit.h"
 #include "platform/wait.h"
 #include "service/messages.h"

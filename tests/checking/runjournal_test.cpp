@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "checking/journalformat.h"
-#include "checking/journalrecovery.h"
-#include "checking/runjournal.h"
+#include "checking/journal/journalformat.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/runjournal.h"
 #include "journalfolder.h"
 #include "platform/codepage.h"
 #include "platform/journaldb.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "checking/queryrun.h"
-#include "checking/runprogress.h"
+#include "checking/run/queryrun.h"
+#include "checking/run/runprogress.h"
 #include "support/statuswords.h"
 
 using pelmora::checking::kQueryGapMilliseconds;

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "checking/journalformat.h"
-#include "checking/journalrecovery.h"
-#include "checking/losstexts.h"
-#include "checking/runjournal.h"
-#include "checking/runresumption.h"
-#include "checking/statuscode.h"
+#include "checking/journal/journalformat.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/losstexts.h"
+#include "checking/journal/runjournal.h"
+#include "checking/journal/runresumption.h"
+#include "checking/list/statuscode.h"
 #include "journalfolder.h"
 #include "platform/codepage.h"
 #include "platform/journaldb.h"

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "checking/export.h"
-#include "checking/exportwait.h"
-#include "checking/journalrecovery.h"
-#include "checking/losstexts.h"
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
-#include "checking/runjournal.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/losstexts.h"
+#include "checking/journal/runjournal.h"
+#include "checking/list/export.h"
+#include "checking/list/exportwait.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "support/loopback_server.h"
 #include "support/statuswords.h"
 #include "tinydisk.h"

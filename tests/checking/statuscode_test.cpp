@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "checking/statuscode.h"
+#include "checking/list/statuscode.h"
 #include "support/statuswords.h"
 
 #include <string>

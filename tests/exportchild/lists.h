@@ -2,7 +2,7 @@
 // The number lists that the export tests and their child process (pelmora-export-child) build
 // alike, and the seven result files that an export of each gives.
 
-#include "checking/numberlist.h"
+#include "checking/list/numberlist.h"
 #include "support/statuswords.h"
 
 #include <array>

@@ -20,10 +20,10 @@
 //     Exports list variant 1 and list variant 0 into DIR in turn, again and again, until it is
 //     killed. Prints "exporting" before the first export.
 
-#include "checking/export.h"
-#include "checking/exportwait.h"
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
+#include "checking/list/export.h"
+#include "checking/list/exportwait.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "exportchild/lists.h"
 #include "platform/nativepath.h"
 #include "platform/termination.h"

@@ -14,10 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "checking/journalrecovery.h"
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
-#include "checking/runjournal.h"
+#include "checking/journal/journalrecovery.h"
+#include "checking/journal/runjournal.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "login/configfile.h"
 #include "login/loginwindow.h"
 #include "platform/codepage.h"

@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "checking/numberlist.h"
-#include "checking/numberlistview.h"
-#include "checking/querywindow.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/numberlistview.h"
+#include "checking/window/querywindow.h"
 #include "platform/codepage.h"
 #include "platform/wait.h"
 #include "service/channels.h"

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <string>
 
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "service/channels.h"
 #include "service/messages.h"
 #include "service/reconnect.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "checking/numberlist.h"
-#include "checking/querywindow.h"
+#include "checking/list/numberlist.h"
+#include "checking/window/querywindow.h"
 #include "platform/codepage.h"
 #include "platform/notification.h"
 #include "platform/wait.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "checking/querywindow.h"
+#include "checking/window/querywindow.h"
 #include "platform/inhibit.h"
 #include "platform/wait.h"
 #include "support/loopback_server.h"

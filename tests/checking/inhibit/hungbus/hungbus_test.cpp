@@ -8,7 +8,7 @@
 #include <QTest>
 #include <vector>
 
-#include "checking/querywindow.h"
+#include "checking/window/querywindow.h"
 #include "platform/wait.h"
 #include "support/loopback_server.h"
 
