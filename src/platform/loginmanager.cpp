@@ -1,5 +1,6 @@
 #include "platform/loginmanager.h"
 
+#include "platform/relay.h"
 #include "platform/threads.h"
 
 #include <dbus/dbus.h>
@@ -7,8 +8,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QMetaObject>
-#include <QPointer>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,13 +35,6 @@ void MarkEnding(int /*status*/, void* /*unused*/) {
   Ending& ending = TheEnding();
   const std::lock_guard lock(ending.mutex);
   ending.ending = true;
-}
-
-// What the workers' answers are delivered through, on the application's thread (where it is
-// made, at the first request). Never destroyed, like the workers' shared state.
-QObject& Receiver() {
-  static auto* receiver = new QObject;
-  return *receiver;
 }
 
 // Sends `call` (taken) and waits at most `milliseconds` for its answer: the answer, or null for
@@ -111,26 +104,21 @@ void AskLoginManager(const QString& who, const QString& why, QObject* context,
     return true;
   }();
   static_cast<void>(endingWatched);
-  QObject* receiver = &Receiver();
   const char* named = ::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   std::string address = named != nullptr && *named != '\0' ? named : kDefaultSystemBus;
-  const QPointer<QObject> guard(context);
-  const auto answer = [receiver, guard, then](int descriptor) {
+  const std::shared_ptr<Relay> relay = Relay::To(context);
+  const auto answer = [relay, then](int descriptor) {
     const std::lock_guard lock(TheEnding().mutex);
     if (TheEnding().ending) {
       if (descriptor >= 0) ::close(descriptor);
       return;
     }
-    QMetaObject::invokeMethod(
-        receiver,
-        [guard, then, descriptor] {
-          if (guard) {
-            then(descriptor);
-          } else if (descriptor >= 0) {
-            ::close(descriptor);
-          }
-        },
-        Qt::QueuedConnection);
+    // Closed unless `then` takes it: the context may be gone before it would run.
+    const std::shared_ptr<int> held(new int(descriptor), [](const int* fd) {
+      if (*fd >= 0) ::close(*fd);
+      delete fd;
+    });
+    relay->Post([then, held] { then(std::exchange(*held, -1)); });
   };
   const bool started = StartThread(
       "pelmora-login1", [address = std::move(address), who = who.toUtf8(), why = why.toUtf8(),
