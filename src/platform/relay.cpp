@@ -1,34 +1,21 @@
 #include "platform/relay.h"
 
 namespace pelmora::platform {
-namespace {
 
-// Woken through Qt's queue, by name: the call carries nothing made by the handing thread.
-class RelayReceiver : public QObject {
-  Q_OBJECT
- public:
-  explicit RelayReceiver(std::weak_ptr<Relay> relay) : relay_(std::move(relay)) {}
-  // Work under way may end the target, and with it this receiver: not inside its own call.
-  void End() {
-    if (running_)
-      deleteLater();
-    else
-      delete this;
-  }
+RelayReceiver::RelayReceiver(std::weak_ptr<Relay> relay) : relay_(std::move(relay)) {}
 
- public slots:
-  void RunPending() {
-    running_ = true;
-    if (const std::shared_ptr<Relay> relay = relay_.lock()) relay->RunPending();
-    running_ = false;
-  }
+void RelayReceiver::End() {
+  if (running_)
+    deleteLater();
+  else
+    delete this;
+}
 
- private:
-  std::weak_ptr<Relay> relay_;
-  bool running_ = false;
-};
-
-}  // namespace
+void RelayReceiver::RunPending() {
+  running_ = true;
+  if (const std::shared_ptr<Relay> relay = relay_.lock()) relay->RunPending();
+  running_ = false;
+}
 
 std::shared_ptr<Relay> Relay::To(QObject* target) {
   auto relay = std::make_shared<Relay>();
@@ -83,5 +70,3 @@ void Relay::RunPending() {
 }
 
 }  // namespace pelmora::platform
-
-#include "relay.moc"

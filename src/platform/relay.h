@@ -38,4 +38,21 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::shared_ptr<Relay> self_;
 };
 
+// Woken through Qt's queue, by name: the call carries nothing made by the handing thread. On the
+// target's thread, for as long as the target lives.
+class RelayReceiver : public QObject {
+  Q_OBJECT
+ public:
+  explicit RelayReceiver(std::weak_ptr<Relay> relay);
+  // Work under way may end the target, and with it this receiver: not inside its own call.
+  void End();
+
+ public slots:
+  void RunPending();
+
+ private:
+  std::weak_ptr<Relay> relay_;
+  bool running_ = false;
+};
+
 }  // namespace pelmora::platform
