@@ -62,11 +62,10 @@ void RunJournal::Work(bool linger) {
   for (;;) {
     // The thread stays a while for the next task: during a run an answer comes every second or
     // so.
-    if (tasks_.empty() && !linger) break;
-    if (tasks_.empty() &&
-        !work_.wait_for(lock, kLinger, [this] { return closing_ || !tasks_.empty(); }))
+    if (tasks_.empty() && (!linger || !work_.wait_for(lock, kLinger, [this] {
+          return closing_ || !tasks_.empty();
+        }) || tasks_.empty()))  // none came, or the journal is closing
       break;
-    if (tasks_.empty()) break;  // closing
     const std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
