@@ -3,6 +3,7 @@
 #include "platform/threads.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <cerrno>
@@ -33,6 +34,15 @@ void FinishBeforeTermination(std::function<void()> finish) {
   const bool started = StartThread("pelmora-signals", [finish = std::move(finish)] {
     unsigned char signal = 0;
     for (;;) {
+      // Waits in poll() and reads only what is there: a signal the system gives to this very
+      // thread while it waits is then handled at once also under ThreadSanitizer, which calls
+      // a handler at once only in a call it knows to block (poll, not read) and otherwise
+      // holds the signal until the thread's next call into the C library (here: never).
+      pollfd ready{signalPipe[0], POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
       const ssize_t n = ::read(signalPipe[0], &signal, 1);
       if (n == 1) break;
       if (n < 0 && errno == EINTR) continue;

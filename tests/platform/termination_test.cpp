@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/termination.h"
@@ -37,10 +40,14 @@ struct TerminationCase {
 
 void PrintTo(const TerminationCase& c, std::ostream* out) { *out << c.label; }
 
-class Termination : public ::testing::TestWithParam<TerminationCase> {
+// The process has threads by the time the signal comes: each death test starts afresh.
+template <class Case>
+class DeathTestWithThreads : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
+
+using Termination = DeathTestWithThreads<TerminationCase>;
 
 TEST_P(Termination, TheSignalEndsTheProcessOnceWhatWasGivenHasRun) {
   EXPECT_EXIT(
@@ -74,5 +81,49 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "second\n"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The id of this process's thread named `name`, once there is one.
+pid_t ThreadNamed(const std::string& name) {
+  for (;;) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string comm;
+      std::getline(std::ifstream(task.path() / "comm"), comm);
+      if (comm == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+    }
+    ::usleep(1000);
+  }
+}
+
+// The system gives a signal sent to the process to any thread that does not block it: also to
+// the thread that waits for it, or to the window's thread in the middle of its work. Each must
+// end the process the same way. (raise() is no such case: a thread that signals itself is seen
+// to do so, also by ThreadSanitizer, which then runs the handler at once.)
+struct SignalTaker {
+  const char* label;
+  const char* threadName;  // nullptr: the process's first thread
+};
+
+void PrintTo(const SignalTaker& c, std::ostream* out) { *out << c.label; }
+
+using SignalTakenBy = DeathTestWithThreads<SignalTaker>;
+
+TEST_P(SignalTakenBy, TheSignalEndsTheProcessOnceWhatWasGivenHasRun) {
+  EXPECT_EXIT(
+      {
+        // A signal that is never handled leaves the process waiting for good: it ends by the
+        // alarm instead, and the test says so.
+        ::alarm(60);
+        FinishBeforeTermination([] { Say("finished\n"); });
+        const pid_t taker = GetParam().threadName ? ThreadNamed(GetParam().threadName) : ::getpid();
+        ::syscall(SYS_tgkill, ::getpid(), taker, SIGTERM);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGTERM), "^finished\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SignalTakenBy,
+                         ::testing::Values(SignalTaker{"TheFirstThread", nullptr},
+                                           SignalTaker{"TheWaitingThread", "pelmora-signals"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
