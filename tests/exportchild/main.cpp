@@ -9,8 +9,8 @@
 //   pelmora-export-child term DIR ROWS
 //     A request to terminate during an export: the program's own handling of the signal, then
 //     an export into DIR of list variant 1 with ROWS rows (width 11), started as "保存查询结果"
-//     starts it. Prints "exporting" once it has started, then runs its event loop until a signal
-//     ends the process.
+//     starts it: from the running event loop, as a click comes. Prints "exporting" once it has
+//     started, then goes on with its event loop until a signal ends the process.
 //   pelmora-export-child nothread DIR ROWS
 //     An export that gets no thread: an export into DIR of list variant 1 with ROWS rows (width
 //     11), started as "保存查询结果" starts it while the process can start no thread (prints
@@ -66,9 +66,15 @@ int TerminateWhileExporting(int argc, char** argv, const platform::NativePath& d
   QApplication app(argc, argv);
   checking::NumberList list;
   testing::FillList(list, rows, 11, 1);
-  checking::StartExport(list, dir);
-  std::printf("exporting\n");
-  std::fflush(stdout);
+  // The program's window thread has waited in its event loop long before a save: so does this
+  // one before the export starts. (ThreadSanitizer sets up a thread's signal state the first
+  // time the thread waits, and a signal that comes in that very moment is lost, which a signal
+  // sent at the first wait of this thread would otherwise hit now and then.)
+  QTimer::singleShot(0, &app, [&list, &dir] {
+    checking::StartExport(list, dir);
+    std::printf("exporting\n");
+    std::fflush(stdout);
+  });
   return app.exec();
 }
 
