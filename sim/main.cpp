@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -165,8 +166,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   pelmora::sim::QuitOnTerminationSignals([&server, topUpPoints] { server.TopUp(topUpPoints); });
-  std::printf("pelmora-sim listening on %s command %u notice %u\n", qPrintable(address.toString()),
-              unsigned(server.commandPort()), unsigned(server.noticePort()));
-  std::fflush(stdout);
+  // Said once the event loop runs, so that whoever reads it may signal at once: the loop has
+  // waited once by then (ThreadSanitizer loses a signal that comes while it sets up the thread's
+  // signal state, at the thread's first wait).
+  QTimer::singleShot(0, &app, [address, &server] {
+    std::printf("pelmora-sim listening on %s command %u notice %u\n",
+                qPrintable(address.toString()), unsigned(server.commandPort()),
+                unsigned(server.noticePort()));
+    std::fflush(stdout);
+  });
   return app.exec();
 }
