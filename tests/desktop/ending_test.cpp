@@ -12,8 +12,10 @@
 #include "desktop/desktop.h"
 #include "service/messages.h"
 #include "standin.h"
+#include "support/threadnamed.h"
 
 using namespace pelmora::desktop;
+using pelmora::testing::ThreadNamed;
 
 namespace {
 
@@ -22,15 +24,6 @@ char ProcessState(qint64 pid) {
   const std::string stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
   const auto paren = stat.rfind(')');
   return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
-}
-
-// Whether one of the process's threads is named `name`.
-bool HasThread(qint64 pid, const QByteArray& name) {
-  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    if (QByteArray::fromStdString(ReadAll(tasks.filePath(tid + "/comm"))).trimmed() == name)
-      return true;
-  return false;
 }
 
 // Whether a sanitizer reported anything in the program's error output (the sanitizers end the
@@ -109,10 +102,10 @@ TEST_F(EndingTest, XServerGoneWhileAMillionRowsAreSavedLeavesEveryResultFileWhol
   clock.start();
   bool caught = false;
   while (!caught && clock.elapsed() < 30000)
-    if (HasThread(pid, "pelmora-export")) caught = ::kill(pid_t(pid), SIGSTOP) == 0;
+    if (ThreadNamed(pid_t(pid), "pelmora-export") != 0) caught = ::kill(pid_t(pid), SIGSTOP) == 0;
   ASSERT_TRUE(caught) << "no export thread seen\n" << Report();
   ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; }, 10000));
-  ASSERT_TRUE(HasThread(pid, "pelmora-export") && !allNew())
+  ASSERT_TRUE(ThreadNamed(pid_t(pid), "pelmora-export") != 0 && !allNew())
       << "the export ended before the program could be stopped";
   click.waitForFinished(5000);
 

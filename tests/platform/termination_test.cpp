@@ -9,12 +9,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/termination.h"
 #include "support/no_new_threads.h"
+#include "support/threadnamed.h"
 
 using pelmora::platform::FinishBeforeTermination;
 using pelmora::testing::NoNewThreads;
@@ -83,13 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // The id of this process's thread named `name`, once there is one.
-pid_t ThreadNamed(const std::string& name) {
+pid_t ThreadNamed(const char* name) {
   for (;;) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::string comm;
-      std::getline(std::ifstream(task.path() / "comm"), comm);
-      if (comm == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
-    }
+    if (const pid_t id = pelmora::testing::ThreadNamed(::getpid(), name)) return id;
     ::usleep(1000);
   }
 }
